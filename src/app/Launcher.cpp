@@ -1,0 +1,80 @@
+#include "app/Launcher.h"
+
+#include "platform/Config.h"
+#include "platform/CrashLogger.h"
+#include "platform/UsageReporter.h"
+
+#ifdef TUNEBOX_HAVE_DEMOSERVER
+#include "DemoServer.h"
+#endif
+
+#include <QGuiApplication>
+#include <QQmlApplicationEngine>
+#include <QQmlContext>
+#include <QtWebEngineQuick>
+
+#include <cstdio>
+#include <memory>
+
+namespace tunebox {
+
+namespace {
+
+bool hasDisplay()
+{
+    return !qEnvironmentVariableIsEmpty("DISPLAY") ||
+           !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ||
+           !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
+}
+
+} // namespace
+
+int runApplication(int argc, char *argv[])
+{
+    installUncaughtExceptionLogger();
+    if (!hasDisplay()) {
+        std::fprintf(stderr, "No display found. Run Tunebox in a virtual X server:\n"
+                             "  xvfb-run -a -s '-screen 0 640x1136x24' ./run\n"
+                             "or without any window at all:\n"
+                             "  QT_QPA_PLATFORM=offscreen ./run\n");
+        return 2;
+    }
+
+    QCoreApplication::setOrganizationName(QStringLiteral("Tunebox"));
+    QCoreApplication::setApplicationName(QStringLiteral("Tunebox"));
+    QtWebEngineQuick::initialize();
+    QGuiApplication app(argc, argv);
+    QGuiApplication::setApplicationDisplayName(QStringLiteral("Tunebox"));
+
+    Config config = Config::load(QCoreApplication::arguments());
+#ifdef TUNEBOX_HAVE_DEMOSERVER
+    std::unique_ptr<demo::DemoServer> demoServer;
+    if (config.demo) {
+        demoServer = std::make_unique<demo::DemoServer>(demo::DemoOptions{});
+        if (!demoServer->start()) {
+            std::fprintf(stderr, "The demo server could not start on loopback.\n");
+            return 1;
+        }
+        config.oauthBase = demoServer->baseUrl();
+        config.apiBase = demoServer->baseUrl();
+        qInfo("Demo server at %s", qPrintable(demoServer->baseUrl()));
+    }
+#else
+    if (config.demo) {
+        std::fprintf(stderr, "This build has no demo server.\n");
+        return 1;
+    }
+#endif
+    Config::setCurrent(config);
+    UsageReporter::instance().start(config.usageToken);
+
+    QQmlApplicationEngine engine;
+    engine.load(QUrl(QStringLiteral("qrc:/qml/Main.qml")));
+    if (engine.rootObjects().isEmpty()) {
+        std::fprintf(stderr, "The main window could not be loaded.\n");
+        return 1;
+    }
+    return app.exec();
+}
+
+} // namespace tunebox

@@ -1,0 +1,111 @@
+#include "platform/Config.h"
+
+#include <QMutex>
+#include <QMutexLocker>
+
+namespace tunebox {
+
+namespace {
+
+struct Option
+{
+    const char *flag;
+    const char *env;
+    QString Config::*field;
+};
+
+const Option kOptions[] = {
+    {"--oauth-base", "TUNEBOX_OAUTH_BASE", &Config::oauthBase},
+    {"--api-base", "TUNEBOX_API_BASE", &Config::apiBase},
+    {"--client-id", "TUNEBOX_CLIENT_ID", &Config::clientId},
+    {"--community-page", "TUNEBOX_COMMUNITY_PAGE", &Config::communityPage},
+    {"--usage-token", "TUNEBOX_USAGE_TOKEN", &Config::usageToken},
+};
+
+QString withoutTrailingSlash(QString url)
+{
+    while (url.endsWith(QLatin1Char('/'))) {
+        url.chop(1);
+    }
+    return url;
+}
+
+QMutex g_mutex;
+Config *g_current = nullptr;
+
+} // namespace
+
+Config Config::defaults()
+{
+    Config c;
+    c.oauthBase = QStringLiteral(TUNEBOX_DEFAULT_OAUTH_BASE);
+    c.apiBase = QStringLiteral(TUNEBOX_DEFAULT_API_BASE);
+    c.clientId = QStringLiteral(TUNEBOX_DEFAULT_CLIENT_ID);
+    c.communityPage = QStringLiteral(TUNEBOX_DEFAULT_COMMUNITY_PAGE);
+    c.usageToken = QStringLiteral(TUNEBOX_DEFAULT_USAGE_TOKEN);
+    return c;
+}
+
+Config Config::load(const QStringList &arguments)
+{
+    Config c = defaults();
+    for (const Option &o : kOptions) {
+        const QString value = qEnvironmentVariable(o.env);
+        if (!value.isEmpty()) {
+            c.*o.field = value;
+        }
+    }
+    c.demo = qEnvironmentVariableIntValue("TUNEBOX_DEMO") == 1;
+
+    for (int i = 1; i < arguments.size(); ++i) {
+        const QString &arg = arguments.at(i);
+        if (arg == QLatin1String("--demo")) {
+            c.demo = true;
+            continue;
+        }
+        for (const Option &o : kOptions) {
+            const QString flag = QLatin1String(o.flag);
+            if (arg.startsWith(flag + QLatin1Char('='))) {
+                c.*o.field = arg.mid(flag.size() + 1);
+            } else if (arg == flag && i + 1 < arguments.size()) {
+                c.*o.field = arguments.at(++i);
+            }
+        }
+    }
+    c.oauthBase = withoutTrailingSlash(c.oauthBase);
+    c.apiBase = withoutTrailingSlash(c.apiBase);
+    return c;
+}
+
+QString Config::authorizeUrl() const
+{
+    return oauthBase + QStringLiteral("/authorize?client_id=") + clientId +
+           QStringLiteral("&scope=offline,audio,friends,nohttps,status,activity"
+                          "&redirect_uri=blank.html&display=mobile&response_type=token");
+}
+
+QString Config::redirectMarker() const
+{
+    return oauthBase + QStringLiteral("/blank.html#");
+}
+
+const Config &Config::current()
+{
+    QMutexLocker lock(&g_mutex);
+    if (!g_current) {
+        g_current = new Config(load({}));
+    }
+    return *g_current;
+}
+
+void Config::setCurrent(const Config &config)
+{
+    QMutexLocker lock(&g_mutex);
+    if (!g_current) {
+        g_current = new Config(config);
+    } else {
+        *g_current = config;
+    }
+}
+
+} // namespace tunebox

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QString>
+
+namespace tunebox {
+
+// Where the application keeps its files. Home is $TUNEBOX_HOME when set (tests use a temporary
+// folder), else the application's data folder. Both folders are created on first use.
+class Paths
+{
+public:
+    static QString home();
+    static QString documents(); // <home>/Documents: track files and the offline store
+};
+
+} // namespace tunebox

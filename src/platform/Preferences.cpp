@@ -1,0 +1,113 @@
+#include "platform/Preferences.h"
+
+#include "platform/Paths.h"
+#include "platform/SecretStore.h"
+
+namespace tunebox {
+
+Preferences &Preferences::standard()
+{
+    static Preferences *prefs =
+        new Preferences(Paths::home() + QStringLiteral("/Tunebox.ini"), SecretStore::instance());
+    return *prefs;
+}
+
+Preferences::Preferences(const QString &filePath, SecretStore &secrets)
+    : m_settings(std::make_unique<QSettings>(filePath, QSettings::IniFormat)), m_secrets(secrets)
+{
+}
+
+Preferences::~Preferences() = default;
+
+bool Preferences::isSecretKey(const QString &key)
+{
+    return key == QLatin1String("access_token") || key == QLatin1String("secret");
+}
+
+QVariant Preferences::objectForKey(const QString &key) const
+{
+    if (isSecretKey(key)) {
+        const QString value = m_secrets.read(key);
+        return value.isNull() ? QVariant() : QVariant(value);
+    }
+    QMutexLocker lock(&m_mutex);
+    return m_settings->value(key);
+}
+
+bool Preferences::contains(const QString &key) const
+{
+    return objectForKey(key).isValid();
+}
+
+void Preferences::setObject(const QString &key, const QVariant &value)
+{
+    const bool removes = !value.isValid() || value.isNull();
+    if (isSecretKey(key)) {
+        m_secrets.write(key, removes ? QString() : value.toString());
+        return;
+    }
+    QMutexLocker lock(&m_mutex);
+    if (removes) {
+        m_settings->remove(key);
+    } else {
+        m_settings->setValue(key, value);
+    }
+}
+
+void Preferences::removeObjectForKey(const QString &key)
+{
+    setObject(key, QVariant());
+}
+
+bool Preferences::boolForKey(const QString &key) const
+{
+    const QVariant v = objectForKey(key);
+    // INI files give strings back: "true"/"false" and numbers convert as expected.
+    return v.isValid() && v.toBool();
+}
+
+void Preferences::setBool(const QString &key, bool value)
+{
+    setObject(key, value);
+}
+
+int Preferences::integerForKey(const QString &key) const
+{
+    bool ok = false;
+    const int value = objectForKey(key).toInt(&ok);
+    return ok ? value : 0;
+}
+
+void Preferences::setInteger(const QString &key, int value)
+{
+    setObject(key, value);
+}
+
+QString Preferences::stringForKey(const QString &key) const
+{
+    const QVariant v = objectForKey(key);
+    if (!v.isValid()) {
+        return QString();
+    }
+    return v.toString();
+}
+
+void Preferences::setString(const QString &key, const QString &value)
+{
+    setObject(key, value.isNull() ? QVariant() : QVariant(value));
+}
+
+bool Preferences::synchronize()
+{
+    QMutexLocker lock(&m_mutex);
+    m_settings->sync();
+    return m_settings->status() == QSettings::NoError;
+}
+
+QString Preferences::fileName() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_settings->fileName();
+}
+
+} // namespace tunebox

@@ -1,0 +1,96 @@
+#include "platform/UsageReporter.h"
+
+#include "platform/LogScrub.h"
+#include "platform/Paths.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QtDebug>
+
+namespace tunebox {
+
+UsageReporter &UsageReporter::instance()
+{
+    static UsageReporter *reporter = new UsageReporter;
+    return *reporter;
+}
+
+void UsageReporter::start(const QString &token)
+{
+    QMutexLocker lock(&m_mutex);
+    m_token = token;
+    m_started = true;
+    // The token identifies the application, not the user; only its length is worth a line.
+    qInfo("UsageReporter: started (token of %d characters)", int(token.size()));
+}
+
+bool UsageReporter::isStarted() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_started;
+}
+
+QString UsageReporter::logFilePath() const
+{
+    return Paths::home() + QStringLiteral("/logs/usage.log");
+}
+
+void UsageReporter::setSizeLimit(qint64 bytes)
+{
+    QMutexLocker lock(&m_mutex);
+    m_limit = bytes;
+}
+
+qint64 UsageReporter::sizeLimit() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_limit;
+}
+
+bool UsageReporter::ensureOpen()
+{
+    if (m_file.isOpen()) {
+        return true;
+    }
+    const QString path = logFilePath();
+    QDir().mkpath(QFileInfo(path).path());
+    m_file.setFileName(path);
+    if (!m_file.open(QIODevice::Append | QIODevice::WriteOnly)) {
+        qWarning("UsageReporter: cannot open %s: %s", qPrintable(path),
+                 qPrintable(m_file.errorString()));
+        return false;
+    }
+    return true;
+}
+
+void UsageReporter::log(const QString &line)
+{
+    QString clean = scrubSecrets(line);
+    clean.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    const QByteArray entry =
+        (QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs) + QLatin1Char(' ') + clean +
+         QLatin1Char('\n'))
+            .toUtf8();
+
+    QMutexLocker lock(&m_mutex);
+    if (!m_started) {
+        qWarning("UsageReporter: log before start; the line is kept anyway");
+    }
+    if (!ensureOpen()) {
+        return;
+    }
+    if (m_file.size() > 0 && m_file.size() + entry.size() > m_limit) {
+        const QString path = m_file.fileName();
+        m_file.close();
+        QFile::remove(path + QStringLiteral(".1"));
+        QFile::rename(path, path + QStringLiteral(".1"));
+        if (!ensureOpen()) {
+            return;
+        }
+    }
+    if (m_file.write(entry) != entry.size() || !m_file.flush()) {
+        qWarning("UsageReporter: cannot write the log: %s", qPrintable(m_file.errorString()));
+    }
+}
+
+} // namespace tunebox
