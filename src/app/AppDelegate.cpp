@@ -1,0 +1,83 @@
+#include "app/AppDelegate.h"
+
+#include "platform/Dispatch.h"
+
+#include <QtDebug>
+
+namespace tunebox {
+
+AppDelegate &AppDelegate::instance()
+{
+    static AppDelegate *delegate = [] {
+        auto *d = new AppDelegate;
+        ApplicationShell::install(d);
+        return d;
+    }();
+    return *delegate;
+}
+
+AppDelegate::AppDelegate() = default;
+
+void AppDelegate::setMainViewControllerFactory(std::function<MainScreenCommands *()> factory)
+{
+    m_mainFactory = std::move(factory);
+}
+
+MainScreenCommands *AppDelegate::returnOrCreateMainViewController()
+{
+    if (!m_mainViewController && m_mainFactory) {
+        m_mainViewController = m_mainFactory();
+    }
+    return m_mainViewController;
+}
+
+void AppDelegate::setSignOutHook(std::function<void()> hook)
+{
+    m_signOutHook = std::move(hook);
+}
+
+void AppDelegate::logout()
+{
+    postToMain([this] { logoutOnMain(); });
+}
+
+void AppDelegate::logoutOnMain()
+{
+    if (MainScreenCommands *main = returnOrCreateMainViewController()) {
+        main->stop();
+    }
+    if (m_signOutHook) {
+        m_signOutHook();
+    } else {
+        qInfo("AppDelegate: signed out; no sign-in screen is installed yet");
+    }
+    emit signedOut();
+}
+
+void AppDelegate::remoteControlReceivedWithEvent(int type, int subtype)
+{
+    if (type != UIEventTypeRemoteControl) {
+        return;
+    }
+    switch (subtype) {
+    case RemoteControlTogglePlayPause:
+        if (auto *main = returnOrCreateMainViewController()) {
+            main->playerDidPlayOrPause();
+        }
+        break;
+    case RemoteControlNextTrack:
+        if (auto *main = returnOrCreateMainViewController()) {
+            main->needAudioToPlay(true);
+        }
+        break;
+    case RemoteControlPreviousTrack:
+        if (auto *main = returnOrCreateMainViewController()) {
+            main->needPrevToPlay(true);
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+} // namespace tunebox

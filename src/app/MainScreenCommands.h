@@ -1,0 +1,18 @@
+#pragma once
+
+namespace tunebox {
+
+// The operations of the main screen that the application delegate calls: remote-control
+// events and sign-out. The main screen implements them.
+class MainScreenCommands
+{
+public:
+    virtual ~MainScreenCommands() = default;
+
+    virtual void needAudioToPlay(bool byUser) = 0; // next track
+    virtual void needPrevToPlay(bool byUser) = 0;  // previous track
+    virtual void playerDidPlayOrPause() = 0;       // pause if playing, else play
+    virtual void stop() = 0;                       // stop playback, hide the player panel
+};
+
+} // namespace tunebox

@@ -1,0 +1,19 @@
+#pragma once
+
+namespace tunebox {
+
+// What lower layers may ask of the application shell without including it. The shell
+// installs itself at start-up; until then the calls do nothing.
+class ApplicationShell
+{
+public:
+    virtual ~ApplicationShell() = default;
+
+    // Sign the user out as seen from the shell. Callable from any thread.
+    virtual void logout() = 0;
+
+    static void install(ApplicationShell *shell);
+    static ApplicationShell *installed();
+};
+
+} // namespace tunebox
