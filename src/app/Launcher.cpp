@@ -5,7 +5,7 @@
 #include "platform/UsageReporter.h"
 
 #ifdef TUNEBOX_HAVE_DEMOSERVER
-#include "DemoServer.h"
+#include "demoserver/DemoServer.h"
 #endif
 
 #include <QGuiApplication>

@@ -10,8 +10,7 @@ QString audioKey(int ownerId, int aid)
 Audio::Audio(int aid, int ownerId, QString artist, QString title, int duration)
     : m_aid(aid), m_ownerId(ownerId), m_duration(duration), m_artist(std::move(artist)),
       m_title(std::move(title))
-{
-}
+{}
 
 QString Audio::artist() const
 {

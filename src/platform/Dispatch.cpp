@@ -3,9 +3,9 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QRunnable>
+#include <QtDebug>
 #include <QThread>
 #include <QThreadPool>
-#include <QtDebug>
 
 namespace tunebox {
 

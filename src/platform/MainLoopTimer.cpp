@@ -8,8 +8,7 @@ namespace tunebox {
 
 MainLoopTimer::MainLoopTimer(std::chrono::milliseconds interval, bool repeats, Callback fn)
     : m_interval(interval), m_repeats(repeats), m_fn(std::move(fn))
-{
-}
+{}
 
 std::shared_ptr<MainLoopTimer> MainLoopTimer::schedule(std::chrono::milliseconds interval,
                                                        bool repeats, Callback fn)

@@ -14,8 +14,7 @@ Preferences &Preferences::standard()
 
 Preferences::Preferences(const QString &filePath, SecretStore &secrets)
     : m_settings(std::make_unique<QSettings>(filePath, QSettings::IniFormat)), m_secrets(secrets)
-{
-}
+{}
 
 Preferences::~Preferences() = default;
 

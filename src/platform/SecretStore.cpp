@@ -6,8 +6,8 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QTimer>
 #include <QtDebug>
+#include <QTimer>
 
 #include <qt6keychain/keychain.h>
 
@@ -85,11 +85,9 @@ bool writeWholeFile(const QString &path, const QByteArray &data)
 SecretStore &SecretStore::instance()
 {
     static SecretStore *store = [] {
-        const bool fileOnly =
-            qEnvironmentVariable("TUNEBOX_SECRET_STORE").compare(QLatin1String("file"),
-                                                                 Qt::CaseInsensitive) == 0;
-        return new SecretStore(fileOnly ? Backend::File : Backend::Keyring,
-                               defaultFallbackFile());
+        const bool fileOnly = qEnvironmentVariable("TUNEBOX_SECRET_STORE")
+                                  .compare(QLatin1String("file"), Qt::CaseInsensitive) == 0;
+        return new SecretStore(fileOnly ? Backend::File : Backend::Keyring, defaultFallbackFile());
     }();
     return *store;
 }

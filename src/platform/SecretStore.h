@@ -20,7 +20,7 @@ public:
 
     SecretStore(Backend preferred, QString fallbackFile);
 
-    QString read(const QString &key) const; // null when absent
+    QString read(const QString &key) const;               // null when absent
     void write(const QString &key, const QString &value); // a null value removes the key
     void remove(const QString &key) { write(key, QString()); }
 

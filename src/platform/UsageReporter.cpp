@@ -67,10 +67,9 @@ void UsageReporter::log(const QString &line)
 {
     QString clean = scrubSecrets(line);
     clean.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    const QByteArray entry =
-        (QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs) + QLatin1Char(' ') + clean +
-         QLatin1Char('\n'))
-            .toUtf8();
+    const QByteArray entry = (QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs) +
+                              QLatin1Char(' ') + clean + QLatin1Char('\n'))
+                                 .toUtf8();
 
     QMutexLocker lock(&m_mutex);
     if (!m_started) {

@@ -103,8 +103,8 @@ private slots:
         QFile store(secretsPath());
         QVERIFY(store.open(QIODevice::ReadOnly));
         QVERIFY(store.readAll().contains(secret.toUtf8()));
-        QCOMPARE(store.permissions() & ~(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser |
-                                          QFile::WriteUser),
+        QCOMPARE(store.permissions() &
+                     ~(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser),
                  QFile::Permissions());
     }
 

@@ -44,8 +44,7 @@ class ProcessSetupTest : public QObject
         p.setProcessEnvironment(env);
         p.start(QCoreApplication::applicationFilePath(), {mode});
         p.waitForFinished(20000);
-        return {p.exitCode(), p.exitStatus(), p.readAllStandardOutput(),
-                p.readAllStandardError()};
+        return {p.exitCode(), p.exitStatus(), p.readAllStandardOutput(), p.readAllStandardError()};
     }
 
 private slots:
@@ -59,12 +58,13 @@ private slots:
         const QString def = Config::defaults().apiBase;
         const QString defId = Config::defaults().clientId;
         QTest::newRow("build defaults") << QString() << QStringList{} << def << defId << false;
-        QTest::newRow("environment") << "http://127.0.0.1:9/" << QStringList{}
-                                     << "http://127.0.0.1:9" << defId << false;
+        QTest::newRow("environment")
+            << "http://127.0.0.1:9/" << QStringList{} << "http://127.0.0.1:9" << defId << false;
         QTest::newRow("command line wins")
             << "http://127.0.0.1:9"
             << QStringList{"--api-base=http://127.0.0.1:7", "--client-id", "42", "--demo"}
-            << "http://127.0.0.1:7" << "42" << true;
+            << "http://127.0.0.1:7"
+            << "42" << true;
     }
 
     void configLayers()
@@ -128,8 +128,8 @@ private slots:
         QTest::addColumn<QByteArray>("expected");
         QTest::newRow("ru_RU") << "ru_RU.UTF-8" << QByteArray("open");
         QTest::newRow("en_US") << "en_US.UTF-8" << QByteArray("closed");
-        QTest::newRow("ru_UA: language alone is not enough") << "ru_UA.UTF-8"
-                                                             << QByteArray("closed");
+        QTest::newRow("ru_UA: language alone is not enough")
+            << "ru_UA.UTF-8" << QByteArray("closed");
     }
 
     void regionGateFollowsTheLocale()
@@ -137,8 +137,8 @@ private slots:
         QFETCH(QString, lang);
         QFETCH(QByteArray, expected);
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        for (const char *var : {"LC_ALL", "LC_MESSAGES", "LC_NUMERIC", "LC_MEASUREMENT",
-                                "LC_TIME", "LC_MONETARY", "LANGUAGE"}) {
+        for (const char *var : {"LC_ALL", "LC_MESSAGES", "LC_NUMERIC", "LC_MEASUREMENT", "LC_TIME",
+                                "LC_MONETARY", "LANGUAGE"}) {
             env.remove(QLatin1String(var));
         }
         env.insert(QStringLiteral("LANG"), lang);
@@ -149,8 +149,8 @@ private slots:
 
     void uncaughtExceptionIsLoggedBeforeTheEnd()
     {
-        const Child c = runChild(QStringLiteral("--child-throw"),
-                                 QProcessEnvironment::systemEnvironment());
+        const Child c =
+            runChild(QStringLiteral("--child-throw"), QProcessEnvironment::systemEnvironment());
         QCOMPARE(c.status, QProcess::CrashExit);
         const QList<QByteArray> lines = c.err.split('\n');
         QVERIFY2(lines.contains("CRASH: the disk caught fire"), c.err.constData());

@@ -21,7 +21,9 @@ void captureMessages(QtMsgType, const QMessageLogContext &, const QString &msg)
 
 mode_t fileMode(const QString &path)
 {
-    struct stat st {};
+    struct stat st
+    {
+    };
     if (::stat(QFile::encodeName(path).constData(), &st) != 0) {
         return 0;
     }
@@ -101,8 +103,9 @@ private slots:
     {
         QTest::addColumn<QString>("input");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("api url") << "http://h/method/audio.get?uid=1&access_token=T0K&sig=abc123"
-                                 << "http://h/method/audio.get?uid=1&access_token=<hidden>&sig=<hidden>";
+        QTest::newRow("api url")
+            << "http://h/method/audio.get?uid=1&access_token=T0K&sig=abc123"
+            << "http://h/method/audio.get?uid=1&access_token=<hidden>&sig=<hidden>";
         QTest::newRow("token first") << "http://h/method/x?access_token=T0K&q=a"
                                      << "http://h/method/x?access_token=<hidden>&q=a";
         QTest::newRow("redirect fragment")
@@ -114,7 +117,8 @@ private slots:
                               << R"({"access_token":"<hidden>", "user_id": 5})";
         QTest::newRow("look-alike keys stay") << "x?mysig=1&signal=2&secretary=3"
                                               << "x?mysig=1&signal=2&secretary=3";
-        QTest::newRow("no url") << "error_code 6" << "error_code 6";
+        QTest::newRow("no url") << "error_code 6"
+                                << "error_code 6";
     }
 
     void scrubbingTable()
@@ -143,8 +147,8 @@ private slots:
         reporter.log(QStringLiteral("GET http://127.0.0.1/method/audio.get?uid=1&access_token=%1"
                                     "&sig=0123456789abcdef0123456789abcdef failed")
                          .arg(token));
-        reporter.log(QStringLiteral("redirect #access_token=%1&secret=%2&user_id=1")
-                         .arg(token, secret));
+        reporter.log(
+            QStringLiteral("redirect #access_token=%1&secret=%2&user_id=1").arg(token, secret));
         qInstallMessageHandler(previous);
         if (secrets.backend() == SecretStore::Backend::Keyring) {
             prefs.setString(QStringLiteral("access_token"), QString());

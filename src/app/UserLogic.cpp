@@ -1,0 +1,119 @@
+#include "app/UserLogic.h"
+
+#include "platform/Dispatch.h"
+#include "platform/Preferences.h"
+
+#include <QGuiApplication>
+#include <QtDebug>
+#include <QtWebEngineCore/QWebEngineCookieStore>
+#include <QtWebEngineQuick/QQuickWebEngineProfile>
+
+namespace tunebox {
+
+namespace {
+const QString kAuth = QStringLiteral("auth");
+const QString kUid = QStringLiteral("uid");
+const QString kAccessToken = QStringLiteral("access_token");
+const QString kSecret = QStringLiteral("secret");
+const QString kBroadcast = QStringLiteral("vkbroadcast");
+const QString kAutosave = QStringLiteral("autosave");
+const QString kWifi = QStringLiteral("wifi");
+const QString kRepeat = QStringLiteral("repeat");
+const QString kMaxAlbumId = QStringLiteral("maxalbumid");
+const QString kFirstName = QStringLiteral("firstName");
+const QString kLastName = QStringLiteral("lastName");
+const QString kPhoto = QStringLiteral("photo");
+} // namespace
+
+UserLogic &UserLogic::instance()
+{
+    static UserLogic *logic = new UserLogic(Preferences::standard());
+    return *logic;
+}
+
+UserLogic::UserLogic(Preferences &store) : m_currentUser(store) {}
+
+bool UserLogic::isAuth() const
+{
+    return m_currentUser.boolForKey(kAuth);
+}
+
+bool UserLogic::vkBroadcast() const
+{
+    return m_currentUser.boolForKey(kBroadcast);
+}
+
+bool UserLogic::autosave() const
+{
+    return m_currentUser.boolForKey(kAutosave);
+}
+
+bool UserLogic::onlyWifi() const
+{
+    return m_currentUser.boolForKey(kWifi);
+}
+
+int UserLogic::maxAlbumId() const
+{
+    return m_currentUser.integerForKey(kMaxAlbumId);
+}
+
+void UserLogic::setAlbumId(int next)
+{
+    m_currentUser.setInteger(kMaxAlbumId, next);
+    m_currentUser.synchronize();
+}
+
+void UserLogic::createUserWithToken(const QString &token, const QString &secret, int uid)
+{
+    m_currentUser.setInteger(kUid, uid);
+    m_currentUser.setString(kAccessToken, token);
+    m_currentUser.setString(kSecret, secret);
+    m_currentUser.setBool(kAuth, true);
+    m_currentUser.setBool(kRepeat, false);
+    m_currentUser.setBool(kAutosave, false);
+    m_currentUser.setBool(kWifi, false);
+    m_currentUser.synchronize();
+}
+
+void UserLogic::setFirstName(const QString &firstName, const QString &lastName,
+                             const QString &photo, bool broadcast)
+{
+    m_currentUser.setString(kFirstName, firstName);
+    m_currentUser.setString(kLastName, lastName);
+    m_currentUser.setString(kPhoto, photo);
+    m_currentUser.setBool(kBroadcast, broadcast);
+    m_currentUser.synchronize();
+}
+
+bool UserLogic::logout()
+{
+    if (!isAuth()) {
+        return false;
+    }
+    clearCookie();
+    for (const QString &key : {kAuth, kBroadcast, kAutosave, kRepeat, kWifi}) {
+        m_currentUser.removeObjectForKey(key);
+    }
+    m_currentUser.synchronize();
+    return false;
+}
+
+void UserLogic::clearCookie()
+{
+    // The web engine lives on the main thread and needs a GUI application.
+    if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
+        qWarning("UserLogic: no web engine in this process; no cookies to delete");
+        return;
+    }
+    auto deleteAll = [] {
+        QQuickWebEngineProfile::defaultProfile()->cookieStore()->deleteAllCookies();
+    };
+    if (isMainThread()) {
+        deleteAll();
+    } else {
+        postToMain(deleteAll);
+    }
+}
+
+} // namespace tunebox

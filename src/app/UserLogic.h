@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QString>
+
+namespace tunebox {
+
+class Preferences;
+
+// Who is signed in and the user's switches, over the application's preferences.
+// Keys: "auth", "uid", "access_token", "secret", "vkbroadcast", "autosave", "wifi", "repeat",
+// "maxalbumid", "firstName", "lastName", "photo". Safe to use from several threads.
+class UserLogic
+{
+public:
+    static UserLogic &instance(); // over Preferences::standard()
+    explicit UserLogic(Preferences &store);
+
+    Preferences &currentUser() const { return m_currentUser; }
+
+    bool isAuth() const;
+    bool vkBroadcast() const;
+    bool autosave() const;
+    bool onlyWifi() const;
+    int maxAlbumId() const;
+    void setAlbumId(int next); // writes "maxalbumid" and synchronizes
+
+    // Stores a new session: uid, token, secret, auth = YES, and resets repeat, autosave and
+    // wifi to NO. "vkbroadcast" is left to the profile that the first request brings.
+    void createUserWithToken(const QString &token, const QString &secret, int uid);
+    void setFirstName(const QString &firstName, const QString &lastName, const QString &photo,
+                      bool broadcast);
+
+    // Ends the session when one is stored: deletes every cookie and removes "auth",
+    // "vkbroadcast", "autosave", "repeat" and "wifi". The user id, the credentials, the
+    // profile and "maxalbumid" stay. Always returns false.
+    bool logout();
+    // Deletes every cookie of the sign-in pages' persistent cookie store.
+    void clearCookie();
+
+private:
+    Preferences &m_currentUser;
+};
+
+} // namespace tunebox

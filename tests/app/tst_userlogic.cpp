@@ -1,0 +1,168 @@
+#include "app/UserLogic.h"
+#include "platform/Preferences.h"
+#include "platform/SecretStore.h"
+
+#include <QFile>
+#include <QGuiApplication>
+#include <QNetworkCookie>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <QtWebEngineCore/QWebEngineCookieStore>
+#include <QtWebEngineCore/QWebEnginePage>
+#include <QtWebEngineCore/QWebEngineProfile>
+#include <QtWebEngineQuick/QQuickWebEngineProfile>
+#include <QtWebEngineQuick/QtWebEngineQuick>
+
+using namespace tunebox;
+
+class UserLogicTest : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_home;
+    QWebEnginePage *m_page = nullptr;
+
+    Preferences &prefs() { return UserLogic::instance().currentUser(); }
+    static QWebEngineCookieStore *cookies()
+    {
+        return QQuickWebEngineProfile::defaultProfile()->cookieStore();
+    }
+
+    void signIn()
+    {
+        UserLogic::instance().createUserWithToken(QStringLiteral("tok"), QStringLiteral("sec"), 42);
+    }
+
+    // The cookies the store holds, as its own change signals tell.
+    QSet<QByteArray> m_cookies;
+
+    void putCookie(const QByteArray &name)
+    {
+        QNetworkCookie cookie(name, "v");
+        cookie.setPath(QStringLiteral("/"));
+        cookie.setExpirationDate(QDateTime::currentDateTimeUtc().addDays(1));
+        cookies()->setCookie(cookie, QUrl(QStringLiteral("http://127.0.0.1/")));
+        QTRY_VERIFY(m_cookies.contains(name));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_home.isValid());
+        qputenv("TUNEBOX_HOME", m_home.path().toUtf8());
+        connect(cookies(), &QWebEngineCookieStore::cookieAdded, this,
+                [this](const QNetworkCookie &c) { m_cookies.insert(c.name()); });
+        connect(cookies(), &QWebEngineCookieStore::cookieRemoved, this,
+                [this](const QNetworkCookie &c) { m_cookies.remove(c.name()); });
+        // The store starts working with the first page, as the sign-in view makes one.
+        m_page = new QWebEnginePage(QWebEngineProfile::defaultProfile(), this);
+        m_page->load(QUrl(QStringLiteral("about:blank")));
+    }
+
+    void freshStoreReadsDefaults()
+    {
+        const UserLogic &u = UserLogic::instance();
+        QVERIFY(!u.isAuth());
+        QVERIFY(!u.vkBroadcast());
+        QVERIFY(!u.autosave());
+        QVERIFY(!u.onlyWifi());
+        QCOMPARE(u.maxAlbumId(), 0);
+    }
+
+    void signInResetsTheSwitchesAndKeepsBroadcast()
+    {
+        UserLogic &u = UserLogic::instance();
+        for (const char *key : {"repeat", "autosave", "wifi", "vkbroadcast"}) {
+            prefs().setBool(QLatin1String(key), true);
+        }
+        u.createUserWithToken(QStringLiteral("tok"), QStringLiteral("sec"), -5);
+        QVERIFY(u.isAuth());
+        QCOMPARE(prefs().integerForKey(QStringLiteral("uid")), -5);
+        QCOMPARE(prefs().stringForKey(QStringLiteral("access_token")), QStringLiteral("tok"));
+        QCOMPARE(prefs().stringForKey(QStringLiteral("secret")), QStringLiteral("sec"));
+        QVERIFY(!prefs().boolForKey(QStringLiteral("repeat")));
+        QVERIFY(!u.autosave());
+        QVERIFY(!u.onlyWifi());
+        QVERIFY(u.vkBroadcast());
+    }
+
+    void profileIsStoredAndAnAbsentNameRemoved()
+    {
+        UserLogic &u = UserLogic::instance();
+        u.setFirstName(QStringLiteral("Anna"), QStringLiteral("K"), QStringLiteral("http://p/1"),
+                       false);
+        QCOMPARE(prefs().stringForKey(QStringLiteral("firstName")), QStringLiteral("Anna"));
+        QCOMPARE(prefs().stringForKey(QStringLiteral("photo")), QStringLiteral("http://p/1"));
+        QVERIFY(!u.vkBroadcast());
+        u.setFirstName(QString(), QStringLiteral("K"), QStringLiteral("http://p/1"), true);
+        QVERIFY(!prefs().contains(QStringLiteral("firstName")));
+        QVERIFY(u.vkBroadcast());
+    }
+
+    void albumCounterPersists()
+    {
+        UserLogic::instance().setAlbumId(1);
+        QCOMPARE(UserLogic::instance().maxAlbumId(), 1);
+    }
+
+    void logoutRemovesTheSwitchesAndKeepsTheRest()
+    {
+        UserLogic &u = UserLogic::instance();
+        signIn();
+        prefs().setBool(QStringLiteral("autosave"), true);
+        prefs().setBool(QStringLiteral("wifi"), true);
+        prefs().setBool(QStringLiteral("repeat"), true);
+        prefs().setBool(QStringLiteral("vkbroadcast"), true);
+        u.setAlbumId(3);
+        putCookie("sid");
+
+        QCOMPARE(u.logout(), false);
+        for (const char *key : {"auth", "vkbroadcast", "autosave", "repeat", "wifi"}) {
+            QVERIFY2(!prefs().contains(QLatin1String(key)), key);
+        }
+        QVERIFY(!u.isAuth());
+        QCOMPARE(prefs().integerForKey(QStringLiteral("uid")), 42);
+        QCOMPARE(prefs().stringForKey(QStringLiteral("access_token")), QStringLiteral("tok"));
+        QCOMPARE(prefs().stringForKey(QStringLiteral("secret")), QStringLiteral("sec"));
+        QCOMPARE(u.maxAlbumId(), 3);
+        QTRY_VERIFY(!m_cookies.contains("sid"));
+    }
+
+    void logoutWhenSignedOutTouchesNothing()
+    {
+        UserLogic &u = UserLogic::instance();
+        QVERIFY(!u.isAuth());
+        prefs().setBool(QStringLiteral("wifi"), true); // left over, e.g. by an older version
+        putCookie("keep");
+        u.logout();
+        QVERIFY(prefs().boolForKey(QStringLiteral("wifi")));
+        QTest::qWait(500);
+        QVERIFY(m_cookies.contains("keep"));
+        // The same observation sees a deletion when one is made.
+        u.clearCookie();
+        QTRY_VERIFY(!m_cookies.contains("keep"));
+    }
+
+    void secretsStayOutOfThePreferencesFile()
+    {
+        signIn();
+        QVERIFY(prefs().synchronize());
+        QFile ini(prefs().fileName());
+        QVERIFY(ini.open(QIODevice::ReadOnly));
+        const QByteArray text = ini.readAll();
+        QVERIFY(text.contains("uid"));
+        QVERIFY(!text.contains("tok"));
+        QVERIFY(!text.contains("sec"));
+        QCOMPARE(SecretStore::instance().read(QStringLiteral("secret")), QStringLiteral("sec"));
+    }
+};
+
+int main(int argc, char *argv[])
+{
+    QtWebEngineQuick::initialize();
+    QGuiApplication app(argc, argv);
+    UserLogicTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_userlogic.moc"
