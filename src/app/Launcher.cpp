@@ -1,7 +1,9 @@
 #include "app/Launcher.h"
 
+#include "app/AppDelegate.h"
 #include "platform/Config.h"
 #include "platform/CrashLogger.h"
+#include "platform/Paths.h"
 #include "platform/UsageReporter.h"
 
 #ifdef TUNEBOX_HAVE_DEMOSERVER
@@ -11,7 +13,8 @@
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
-#include <QtWebEngineQuick>
+#include <QtWebEngineQuick/QQuickWebEngineProfile>
+#include <QtWebEngineQuick/QtWebEngineQuick>
 
 #include <cstdio>
 #include <memory>
@@ -19,6 +22,17 @@
 namespace tunebox {
 
 namespace {
+
+// The sign-in pages keep their cookies on disk under home, so that a session cookie survives
+// a restart and signing out (which deletes them) forces a new login.
+void setUpWebProfile()
+{
+    QQuickWebEngineProfile *profile = QQuickWebEngineProfile::defaultProfile();
+    profile->setOffTheRecord(false);
+    profile->setPersistentStoragePath(Paths::home() + QStringLiteral("/WebEngine"));
+    profile->setCachePath(Paths::home() + QStringLiteral("/WebEngine/Cache"));
+    profile->setPersistentCookiesPolicy(QQuickWebEngineProfile::ForcePersistentCookies);
+}
 
 bool hasDisplay()
 {
@@ -66,7 +80,9 @@ int runApplication(int argc, char *argv[])
     }
 #endif
     Config::setCurrent(config);
+    AppDelegate::instance(); // the shell is installed before anything can ask it to sign out
     UsageReporter::instance().start(config.usageToken);
+    setUpWebProfile();
 
     QQmlApplicationEngine engine;
     engine.load(QUrl(QStringLiteral("qrc:/qml/Main.qml")));
