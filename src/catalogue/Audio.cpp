@@ -1,5 +1,7 @@
 #include "catalogue/Audio.h"
 
+#include "api/CryptoUtils.h"
+
 namespace tunebox {
 
 QString audioKey(int ownerId, int aid)
@@ -22,6 +24,7 @@ void Audio::setArtist(const QString &artist)
 {
     std::lock_guard lock(m_textMutex);
     m_artist = artist;
+    m_foldedValid = false;
 }
 
 QString Audio::title() const
@@ -34,6 +37,19 @@ void Audio::setTitle(const QString &title)
 {
     std::lock_guard lock(m_textMutex);
     m_title = title;
+    m_foldedValid = false;
+}
+
+void Audio::foldedText(QString &artist, QString &title) const
+{
+    std::lock_guard lock(m_textMutex);
+    if (!m_foldedValid) {
+        m_foldedArtist = CryptoUtils::textToHtml(m_artist).toCaseFolded();
+        m_foldedTitle = CryptoUtils::textToHtml(m_title).toCaseFolded();
+        m_foldedValid = true;
+    }
+    artist = m_foldedArtist;
+    title = m_foldedTitle;
 }
 
 } // namespace tunebox

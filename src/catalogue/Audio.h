@@ -48,6 +48,10 @@ public:
     int state() const { return m_state.load(); }
     void setState(int state) { m_state = state; }
 
+    // The artist and the title as a list shows them (entities decoded), case-folded: the text
+    // the list filter looks in. Made on first use after a change of either.
+    void foldedText(QString &artist, QString &title) const;
+
     QString key() const { return audioKey(owner_id(), aid()); }
     bool isSameTrack(const Audio &other) const
     {
@@ -62,6 +66,9 @@ private:
     mutable std::mutex m_textMutex;
     QString m_artist;
     QString m_title;
+    mutable bool m_foldedValid = false;
+    mutable QString m_foldedArtist;
+    mutable QString m_foldedTitle;
 };
 
 using AudioPtr = std::shared_ptr<Audio>;

@@ -1,0 +1,629 @@
+#include "catalogue/BaseLogicController.h"
+
+#include "api/APIData.h"
+#include "api/APIRequest.h"
+#include "app/UserLogic.h"
+#include "catalogue/AudioLogic.h"
+#include "platform/Dispatch.h"
+#include "platform/MainLoopTimer.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRandomGenerator>
+#include <QtDebug>
+
+#include <algorithm>
+
+namespace tunebox {
+
+namespace {
+
+const AudioList &emptyList()
+{
+    static const AudioList empty = makeAudioList();
+    return empty;
+}
+
+bool sameRows(const AudioList &a, const AudioList &b)
+{
+    if (!a || !b || a->size() != b->size()) {
+        return false;
+    }
+    for (qsizetype i = 0; i < a->size(); ++i) {
+        if (a->at(i).get() != b->at(i).get()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+BaseLogicController::BaseLogicController() : m_fullList(emptyList()), m_rows(emptyList())
+{
+    m_audioMap = buildMap(m_rows, 0);
+}
+
+BaseLogicController::~BaseLogicController()
+{
+    if (m_searchTimer) {
+        m_searchTimer->cancel();
+    }
+}
+
+// --- rows ------------------------------------------------------------------------------------
+
+AudioList BaseLogicController::composeList() const
+{
+    return emptyList();
+}
+
+AudioList BaseLogicController::filteredList() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_searchList ? m_searchList : m_fullList;
+}
+
+void BaseLogicController::rowsChanged()
+{
+    AudioList rows = composeList();
+    if (!rows) {
+        rows = emptyList();
+    }
+    QMutexLocker lock(&m_mutex);
+    m_rows = std::move(rows);
+    ++m_rowsVersion;
+}
+
+AudioList BaseLogicController::list() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_rows;
+}
+
+int BaseLogicController::findRowIndex(const Audio &audio) const
+{
+    const AudioList rows = list();
+    for (qsizetype i = 0; i < rows->size(); ++i) {
+        if (rows->at(i)->isSameTrack(audio)) {
+            return int(i);
+        }
+    }
+    return -1;
+}
+
+AudioPtr BaseLogicController::findAudioByRow(int row) const
+{
+    const AudioList rows = list();
+    if (row < 0 || row >= rows->size()) {
+        return nullptr;
+    }
+    return rows->at(row);
+}
+
+// --- defaults of the contract ----------------------------------------------------------------
+
+void BaseLogicController::loadMore()
+{
+    loadGlobalWithOffset();
+}
+
+bool BaseLogicController::search(const QString &text)
+{
+    Q_UNUSED(text);
+    return true;
+}
+
+void BaseLogicController::deleteAudio(const AudioPtr &audio, std::function<void()> callback)
+{
+    Q_UNUSED(audio);
+    Q_UNUSED(callback);
+}
+
+std::shared_ptr<AudioLogicDelegate> BaseLogicController::delegate() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_delegate;
+}
+
+void BaseLogicController::setDelegate(std::shared_ptr<AudioLogicDelegate> delegate)
+{
+    QMutexLocker lock(&m_mutex);
+    m_delegate = std::move(delegate);
+}
+
+int BaseLogicController::album() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_album;
+}
+
+void BaseLogicController::setAlbum(int album)
+{
+    QMutexLocker lock(&m_mutex);
+    m_album = album;
+}
+
+bool BaseLogicController::respondsTo(Optional op) const
+{
+    switch (op) {
+    case Optional::UpdateAlbum:
+    case Optional::Shuffle:
+    case Optional::UpdateAudioState:
+        return true;
+    case Optional::SetAlbumForAudio:
+    case Optional::AlbumCount:
+        return false;
+    }
+    return false;
+}
+
+void BaseLogicController::updateAlbum(int albumId)
+{
+    setAlbum(albumId);
+}
+
+void BaseLogicController::updateAudioState(const AudioPtr &audio, int state)
+{
+    if (!audio) {
+        return;
+    }
+    audio->setState(state);
+    if (auto d = delegate()) {
+        d->didChangeAudioState(audio);
+    }
+}
+
+void BaseLogicController::updateContent(bool animated)
+{
+    if (auto d = delegate()) {
+        d->didChangeContent(animated);
+    }
+}
+
+// --- the local filter ------------------------------------------------------------------------
+
+bool BaseLogicController::search(const QString &text, const AudioList &fullList)
+{
+    // 1, 2: the records whose shown artist or title contains the text, ignoring case.
+    AudioList result;
+    if (!text.isEmpty()) {
+        const QString needle = text.toCaseFolded();
+        AudioVector kept;
+        QString artist;
+        QString title;
+        if (fullList) {
+            for (const AudioPtr &audio : *fullList) {
+                audio->foldedText(artist, title);
+                if (artist.contains(needle) || title.contains(needle)) {
+                    kept.append(audio);
+                }
+            }
+        }
+        result = makeAudioList(std::move(kept));
+    }
+
+    // 3: the rows shown until now, compared by object identity.
+    const bool unchanged = sameRows(list(), result);
+
+    // 4, 5: any pending or running global search ends here.
+    std::shared_ptr<MainLoopTimer> pending;
+    {
+        QMutexLocker lock(&m_mutex);
+        pending = std::move(m_searchTimer);
+        m_searchList = result;
+        m_globalResult.reset();
+        m_q.clear();
+        m_globalInFlight.clear();
+        ++m_searchGeneration;
+    }
+    if (pending) {
+        pending->cancel();
+    }
+    rowsChanged();
+
+    // 6: few local matches: look in the network's catalogue once typing pauses.
+    if (result && result->size() < FewMatches && global()) {
+        auto timer = MainLoopTimer::schedule(std::chrono::milliseconds(GlobalSearchDelayMs), false,
+                                             [this, text, alive = std::weak_ptr<int>(m_alive)] {
+                                                 if (alive.lock()) {
+                                                     globalSearch(text);
+                                                 }
+                                             });
+        QMutexLocker lock(&m_mutex);
+        m_searchTimer = std::move(timer);
+    }
+
+    // 7
+    updateAudioMap();
+
+    // 8
+    return !unchanged;
+}
+
+bool BaseLogicController::isGlobalSearchPending() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_searchTimer && m_searchTimer->isValid();
+}
+
+void BaseLogicController::deleteFromSearch(const AudioPtr &audio)
+{
+    {
+        QMutexLocker lock(&m_mutex);
+        if (!m_searchList) {
+            return;
+        }
+        AudioVector rows = *m_searchList;
+        rows.removeAll(audio);
+        m_searchList = makeAudioList(std::move(rows));
+    }
+    rowsChanged();
+}
+
+// --- the global search -----------------------------------------------------------------------
+
+bool BaseLogicController::needGlobalLoad() const
+{
+    QMutexLocker lock(&m_mutex);
+    return !m_q.isNull();
+}
+
+void BaseLogicController::globalSearch(const QString &query)
+{
+    {
+        QMutexLocker lock(&m_mutex);
+        m_searchTimer.reset();
+        m_q = query.isNull() ? QLatin1String("") : query;
+        m_globalResult = makeAudioList();
+        m_fullLoaded = false;
+        m_globalInFlight.clear();
+        ++m_searchGeneration;
+    }
+    rowsChanged();
+    loadGlobalWithOffset();
+}
+
+void BaseLogicController::loadGlobalWithOffset()
+{
+    QString query;
+    int offset = 0;
+    quint64 generation = 0;
+    {
+        QMutexLocker lock(&m_mutex);
+        if (m_fullLoaded || m_q.isNull()) {
+            return;
+        }
+        offset = int(m_globalResult ? m_globalResult->size() : 0);
+        if (m_globalInFlight.contains(offset)) {
+            return; // that page is on its way already
+        }
+        m_globalInFlight.insert(offset);
+        query = m_q;
+        generation = m_searchGeneration;
+    }
+
+    // No queue given: the call gets a private one, so the reply comes on a worker thread.
+    auto data =
+        std::make_shared<APIData>(ApiMethod::AudioSearch, UserLogic::instance().currentUser(),
+                                  ApiParams{{QStringLiteral("q"), query},
+                                            {QStringLiteral("count"), QString::number(PageSize)},
+                                            {QStringLiteral("offset"), QString::number(offset)},
+                                            {QStringLiteral("sort"), QStringLiteral("2")}});
+    std::weak_ptr<int> alive = m_alive;
+    APIRequest::executeRequestWithData(data, [this, alive, generation,
+                                              offset](const UrlResponse &, const QByteArray &body,
+                                                      const UrlError &error) {
+        bool ok = false;
+        QVector<TrackFields> tracks;
+        qsizetype elements = 0;
+        if (error.isError()) {
+            qInfo("audio.search: page at %d not loaded: %s", offset, qPrintable(error.description));
+        } else {
+            QJsonParseError parseError;
+            const QJsonDocument doc = QJsonDocument::fromJson(body, &parseError);
+            const QJsonValue response = doc.object().value(QLatin1String("response"));
+            if (doc.isNull()) {
+                qWarning("audio.search: the reply is not JSON (%s); page at %d dropped",
+                         qPrintable(parseError.errorString()), offset);
+            } else if (!response.isArray() || response.toArray().isEmpty()) {
+                // An API error (logged by the request) or a reply without tracks.
+                qInfo("audio.search: no tracks in the reply for the page at %d", offset);
+            } else {
+                // The first element is the number of matches.
+                elements = response.toArray().size() - 1;
+                tracks = readTrackArray(response, 1, "audio.search");
+                ok = true;
+            }
+        }
+        postToMain([this, alive, generation, offset, ok, tracks, elements] {
+            if (alive.lock()) {
+                applyGlobalPage(generation, offset, ok, tracks, elements);
+            }
+        });
+    });
+}
+
+void BaseLogicController::applyGlobalPage(quint64 generation, int offset, bool ok,
+                                          const QVector<TrackFields> &tracks,
+                                          qsizetype elementCount)
+{
+    {
+        QMutexLocker lock(&m_mutex);
+        if (generation != m_searchGeneration || m_q.isNull() || !m_globalResult) {
+            qInfo("audio.search: a page for a query no longer shown is dropped");
+            return;
+        }
+        m_globalInFlight.remove(offset);
+        if (!ok) {
+            return; // nothing changes; the next loadMore asks for the same page
+        }
+        if (m_globalResult->size() != offset) {
+            qWarning("audio.search: page at %d arrived for %lld results; dropped", offset,
+                     qlonglong(m_globalResult->size()));
+            return;
+        }
+    }
+
+    // Records come from the own list's factory, so a track already there is the same object.
+    AudioVector records;
+    records.reserve(tracks.size());
+    AudioLogic &own = AudioLogic::instance();
+    for (const TrackFields &t : tracks) {
+        records.append(own.createNewAudio(false, t.aid, t.owner_id, t.artist, t.title, t.duration));
+    }
+    appendToGlobalResult(records);
+
+    qsizetype total = 0;
+    {
+        QMutexLocker lock(&m_mutex);
+        if (elementCount < PageSize) {
+            m_fullLoaded = true;
+        }
+        total = m_globalResult->size();
+    }
+    if (OfflineTracks *offline = OfflineTracks::installed()) {
+        offline->updateList(list());
+    }
+    updateContent(total <= PageSize);
+    updateAudioMap();
+}
+
+void BaseLogicController::appendToGlobalResult(const AudioVector &rows)
+{
+    {
+        QMutexLocker lock(&m_mutex);
+        AudioVector all = m_globalResult ? *m_globalResult : AudioVector();
+        all += rows;
+        m_globalResult = makeAudioList(std::move(all));
+    }
+    rowsChanged();
+}
+
+// --- the audio map ---------------------------------------------------------------------------
+
+quint64 BaseLogicController::packKey(int ownerId, int aid)
+{
+    return (quint64(quint32(ownerId)) << 32) | quint32(aid);
+}
+
+std::shared_ptr<const BaseLogicController::AudioMap> BaseLogicController::buildMap(AudioList rows,
+                                                                                   quint64 version)
+{
+    auto map = std::make_shared<AudioMap>();
+    map->version = version;
+    map->rowOfTrack.reserve(rows->size());
+    for (qsizetype i = 0; i < rows->size(); ++i) {
+        const Audio &a = *rows->at(i);
+        map->rowOfTrack.insert(packKey(a.owner_id(), a.aid()), int(i)); // a later row wins
+    }
+    map->rows = std::move(rows);
+    return map;
+}
+
+void BaseLogicController::installMap(std::shared_ptr<const AudioMap> map)
+{
+    QMutexLocker lock(&m_mutex);
+    // Rebuilds may finish out of order on other threads; the newest rows win.
+    if (!m_audioMap || m_audioMap->version <= map->version) {
+        m_audioMap = std::move(map);
+    }
+}
+
+void BaseLogicController::updateAudioMap()
+{
+    AudioList rows;
+    quint64 version = 0;
+    {
+        QMutexLocker lock(&m_mutex);
+        rows = m_rows;
+        version = m_rowsVersion;
+    }
+    installMap(buildMap(std::move(rows), version));
+}
+
+AudioPtr BaseLogicController::findAudio(int aid, int ownerId) const
+{
+    std::shared_ptr<const AudioMap> map;
+    {
+        QMutexLocker lock(&m_mutex);
+        map = m_audioMap;
+    }
+    const auto it = map->rowOfTrack.constFind(packKey(ownerId, aid));
+    if (it == map->rowOfTrack.cend()) {
+        return nullptr;
+    }
+    return map->rows->at(*it);
+}
+
+QHash<QString, int> BaseLogicController::audioMap() const
+{
+    std::shared_ptr<const AudioMap> map;
+    {
+        QMutexLocker lock(&m_mutex);
+        map = m_audioMap;
+    }
+    QHash<QString, int> keys;
+    for (auto it = map->rowOfTrack.cbegin(); it != map->rowOfTrack.cend(); ++it) {
+        keys.insert(audioKey(int(qint32(it.key() >> 32)), int(qint32(it.key() & 0xffffffffu))),
+                    it.value());
+    }
+    return keys;
+}
+
+// --- shuffle ---------------------------------------------------------------------------------
+
+void BaseLogicController::shuffleArray(AudioVector &rows)
+{
+    const quint32 n = quint32(rows.size());
+    for (quint32 i = 0; i < n; ++i) {
+        const quint32 r = QRandomGenerator::global()->generate();
+        const quint32 j = i + r % (n - i);
+        rows.swapItemsAt(i, j);
+    }
+}
+
+void BaseLogicController::shuffle()
+{
+    bool wasShuffled = false;
+    AudioVector rows;
+    {
+        QMutexLocker lock(&m_mutex);
+        if (!m_q.isNull()) {
+            return; // a global search runs: the rows stay as they are
+        }
+        wasShuffled = m_shuffled;
+        rows = *m_fullList;
+    }
+    if (wasShuffled) {
+        std::stable_sort(rows.begin(), rows.end(),
+                         [](const AudioPtr &a, const AudioPtr &b) { return a->aid() > b->aid(); });
+    } else {
+        shuffleArray(rows);
+    }
+    {
+        QMutexLocker lock(&m_mutex);
+        m_fullList = makeAudioList(std::move(rows));
+        m_shuffled = !wasShuffled;
+    }
+    rowsChanged();
+
+    // The map is rebuilt off the main thread, then installed and announced.
+    AudioList shown;
+    quint64 version = 0;
+    {
+        QMutexLocker lock(&m_mutex);
+        shown = m_rows;
+        version = m_rowsVersion;
+    }
+    std::weak_ptr<int> alive = m_alive;
+    dispatchGlobal([this, alive, shown, version] {
+        auto map = buildMap(shown, version);
+        postToMain([this, alive, map] {
+            if (alive.lock()) {
+                installMap(map);
+                updateContent(true);
+            }
+        });
+    });
+}
+
+// --- fields ----------------------------------------------------------------------------------
+
+QString BaseLogicController::q() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_q;
+}
+
+AudioList BaseLogicController::searchList() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_searchList;
+}
+
+void BaseLogicController::setSearchList(AudioList rows)
+{
+    {
+        QMutexLocker lock(&m_mutex);
+        m_searchList = std::move(rows);
+    }
+    rowsChanged();
+}
+
+AudioList BaseLogicController::fullList() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_fullList;
+}
+
+void BaseLogicController::setFullList(AudioList rows)
+{
+    {
+        QMutexLocker lock(&m_mutex);
+        m_fullList = rows ? std::move(rows) : emptyList();
+    }
+    rowsChanged();
+}
+
+void BaseLogicController::appendToFullList(const AudioVector &rows)
+{
+    {
+        QMutexLocker lock(&m_mutex);
+        AudioVector all = *m_fullList;
+        all += rows;
+        m_fullList = makeAudioList(std::move(all));
+    }
+    rowsChanged();
+}
+
+AudioList BaseLogicController::globalResult() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_globalResult;
+}
+
+bool BaseLogicController::global() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_global;
+}
+
+void BaseLogicController::setGlobal(bool global)
+{
+    QMutexLocker lock(&m_mutex);
+    m_global = global;
+}
+
+QString BaseLogicController::loadMethod() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_loadMethod;
+}
+
+void BaseLogicController::setLoadMethod(const QString &method)
+{
+    QMutexLocker lock(&m_mutex);
+    m_loadMethod = method;
+}
+
+bool BaseLogicController::fullLoaded() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_fullLoaded;
+}
+
+void BaseLogicController::setFullLoaded(bool loaded)
+{
+    QMutexLocker lock(&m_mutex);
+    m_fullLoaded = loaded;
+}
+
+bool BaseLogicController::shuffled() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_shuffled;
+}
+
+} // namespace tunebox

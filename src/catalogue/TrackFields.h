@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QJsonValue>
+#include <QString>
+#include <QVector>
+
+namespace tunebox {
+
+// The fields of one track as a reply of the network carries them ("aid", "owner_id",
+// "artist", "title", "duration"). Read on a reply queue; records are made from them on the
+// main thread.
+struct TrackFields
+{
+    int aid = 0;
+    int owner_id = 0;
+    QString artist;
+    QString title;
+    int duration = 0;
+};
+
+// Reads one track dictionary. Missing numbers read as 0 and missing strings as empty; numbers
+// sent as strings are accepted. False (with a log line naming the context) when the value is
+// not a dictionary at all.
+bool readTrackFields(const QJsonValue &value, TrackFields &out, const char *context);
+
+// Reads every element of an array of track dictionaries, skipping (and logging) elements that
+// are not dictionaries.
+QVector<TrackFields> readTrackArray(const QJsonValue &array, qsizetype from, const char *context);
+
+} // namespace tunebox
