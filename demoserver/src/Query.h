@@ -9,8 +9,8 @@ namespace demo::detail {
 
 struct QueryPair
 {
-    QByteArray key;   // percent-decoded bytes
-    QByteArray value; // percent-decoded bytes
+    QByteArray key;        // percent-decoded bytes
+    QByteArray value;      // percent-decoded bytes
     bool hasValue = false; // the piece had an "="
 };
 

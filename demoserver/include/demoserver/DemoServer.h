@@ -28,15 +28,15 @@ namespace demo {
 // every request until the switch is changed.
 struct DemoFaults
 {
-    int latencyMs = 0;             // added before every API, OAuth and stream answer
-    int apiErrorCount = 0;         // the next N API calls answer {"error": {"error_code": ...}}
-    int apiErrorCode = 6;          // the code they answer
-    int emptyGetByIdCount = 0;     // the next N audio.getById calls answer {"response": []}
-    int nonJsonCount = 0;          // the next N API calls answer an HTML page (status 200)
-    int dropCount = 0;             // the next N API or stream requests: connection closed, no reply
-    int stream500Count = 0;        // the next N stream requests answer 500
-    int streamCutCount = 0;        // the next N stream requests are cut ...
-    qint64 streamCutAfterBytes = 0; // ... after this many body bytes
+    int latencyMs = 0;         // added before every API, OAuth and stream answer
+    int apiErrorCount = 0;     // the next N API calls answer {"error": {"error_code": ...}}
+    int apiErrorCode = 6;      // the code they answer
+    int emptyGetByIdCount = 0; // the next N audio.getById calls answer {"response": []}
+    int nonJsonCount = 0;      // the next N API calls answer an HTML page (status 200)
+    int dropCount = 0;         // the next N API or stream requests: connection closed, no reply
+    int stream500Count = 0;    // the next N stream requests answer 500
+    int streamCutCount = 0;    // the next N stream requests are cut ...
+    qint64 streamCutAfterBytes = 0;  // ... after this many body bytes
     qint64 streamBytesPerSecond = 0; // stream bodies are sent at this rate; 0 = as fast as possible
 
     bool operator==(const DemoFaults &) const = default;
@@ -45,9 +45,9 @@ struct DemoFaults
 struct DemoOptions
 {
     quint32 seed = 1;
-    int ownCount = 95;        // the user's own tracks
-    int recommendCount = 60;  // the recommendations
-    int catalogueCount = 5000; // the global catalogue; contains every own and recommended track
+    int ownCount = 95;          // the user's own tracks
+    int recommendCount = 60;    // the recommendations
+    int catalogueCount = 5000;  // the global catalogue; contains every own and recommended track
     int maxDurationSeconds = 0; // 0: durations of real songs; else every track lasts 1..max s
     QString clientId = QStringLiteral("3682744");
     QString login = QStringLiteral("demo@tunebox.local");
@@ -129,9 +129,9 @@ public:
     void clearRequestLog();
 
     // Server-side state that the API changes.
-    bool broadcast() const;       // audio.setBroadcast, read back by execute.firstRequest
+    bool broadcast() const; // audio.setBroadcast, read back by execute.firstRequest
     void setBroadcast(bool on);
-    QString statusAudio() const;  // the last status.set "audio" value, empty before
+    QString statusAudio() const; // the last status.set "audio" value, empty before
 
     class Private;
 

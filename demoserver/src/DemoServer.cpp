@@ -1,0 +1,701 @@
+#include "Private.h"
+
+#include "Log.h"
+
+#include <QHostAddress>
+#include <QJsonDocument>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+
+#include <httplib.h>
+
+#include <dirent.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <optional>
+#include <variant>
+
+namespace demo {
+
+namespace detail {
+
+Q_LOGGING_CATEGORY(lcDemo, "tunebox.demoserver")
+
+QByteArray rawQuery(const httplib::Request &req)
+{
+    const auto q = req.target.find('?');
+    if (q == std::string::npos)
+        return {};
+    return QByteArray::fromStdString(req.target.substr(q + 1));
+}
+
+QString randomHex(int bytes)
+{
+    QByteArray raw(bytes, Qt::Uninitialized);
+    for (char &c : raw)
+        c = char(QRandomGenerator::system()->bounded(256));
+    return QString::fromLatin1(raw.toHex());
+}
+
+QByteArray toJson(const QJsonObject &object)
+{
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+void addFault(RequestRecord &rec, const char *fault)
+{
+    if (!rec.faults.isEmpty())
+        rec.faults += u',';
+    rec.faults += QLatin1String(fault);
+}
+
+} // namespace detail
+
+using namespace detail;
+
+namespace {
+
+constexpr std::size_t maxLogEntries = 20000;
+
+int portOf(const sockaddr_storage &a)
+{
+    if (a.ss_family == AF_INET)
+        return ntohs(reinterpret_cast<const sockaddr_in &>(a).sin_port);
+    if (a.ss_family == AF_INET6)
+        return ntohs(reinterpret_cast<const sockaddr_in6 &>(a).sin6_port);
+    return -1;
+}
+
+// Calls fn(fd) for every connected socket of this process whose local port is localPort and,
+// when remotePort >= 0, whose peer port is remotePort.
+template <typename Fn> void forEachConnection(int localPort, int remotePort, Fn fn)
+{
+    DIR *dir = opendir("/proc/self/fd");
+    if (!dir)
+        return;
+    while (dirent *entry = readdir(dir)) {
+        bool ok = false;
+        const int fd = QByteArray(entry->d_name).toInt(&ok);
+        if (!ok || fd == dirfd(dir))
+            continue;
+        sockaddr_storage local{}, peer{};
+        socklen_t localLen = sizeof local, peerLen = sizeof peer;
+        if (getsockname(fd, reinterpret_cast<sockaddr *>(&local), &localLen) != 0 ||
+            portOf(local) != localPort)
+            continue;
+        if (getpeername(fd, reinterpret_cast<sockaddr *>(&peer), &peerLen) != 0)
+            continue;
+        if (remotePort >= 0 && portOf(peer) != remotePort)
+            continue;
+        fn(fd);
+    }
+    closedir(dir);
+}
+
+// The fault switches by the names the control endpoint uses.
+struct FaultField
+{
+    const char *name;
+    std::variant<int DemoFaults::*, qint64 DemoFaults::*> member;
+};
+const FaultField faultFields[] = {
+    {"latency_ms", &DemoFaults::latencyMs},
+    {"api_error_count", &DemoFaults::apiErrorCount},
+    {"api_error_code", &DemoFaults::apiErrorCode},
+    {"empty_getbyid_count", &DemoFaults::emptyGetByIdCount},
+    {"non_json_count", &DemoFaults::nonJsonCount},
+    {"drop_count", &DemoFaults::dropCount},
+    {"stream_500_count", &DemoFaults::stream500Count},
+    {"stream_cut_count", &DemoFaults::streamCutCount},
+    {"stream_cut_after_bytes", &DemoFaults::streamCutAfterBytes},
+    {"stream_bytes_per_second", &DemoFaults::streamBytesPerSecond},
+};
+
+QJsonObject faultsJson(const DemoFaults &f)
+{
+    QJsonObject o;
+    for (const FaultField &field : faultFields) {
+        std::visit([&](auto member) { o.insert(QLatin1String(field.name), qint64(f.*member)); },
+                   field.member);
+    }
+    return o;
+}
+
+// Applies the fields of a JSON object; returns an error text for unknown or non-numeric ones.
+QString applyFaultsJson(const QJsonObject &o, DemoFaults &f)
+{
+    for (auto it = o.begin(); it != o.end(); ++it) {
+        const FaultField *field = nullptr;
+        for (const FaultField &candidate : faultFields) {
+            if (it.key() == QLatin1String(candidate.name))
+                field = &candidate;
+        }
+        if (!field)
+            return QStringLiteral("unknown fault switch \"%1\"").arg(it.key());
+        const double v = it.value().toDouble(qQNaN());
+        if (!it.value().isDouble() || v != std::floor(v) || v < -1 || v > 1e15)
+            return QStringLiteral("\"%1\" needs a whole number, -1 or more").arg(it.key());
+        std::visit(
+            [&](auto member) { f.*member = std::remove_reference_t<decltype(f.*member)>(v); },
+            field->member);
+    }
+    return {};
+}
+
+QJsonObject recordJson(const RequestRecord &r)
+{
+    QJsonArray params;
+    for (const auto &[k, v] : r.params)
+        params.append(QJsonArray{k, v});
+    return QJsonObject{{QStringLiteral("seq"), r.seq},
+                       {QStringLiteral("method"), r.httpMethod},
+                       {QStringLiteral("path"), r.path},
+                       {QStringLiteral("api_method"), r.apiMethod},
+                       {QStringLiteral("params"), params},
+                       {QStringLiteral("status"), r.status},
+                       {QStringLiteral("error_code"), r.errorCode},
+                       {QStringLiteral("faults"), r.faults},
+                       {QStringLiteral("range"), r.range}};
+}
+
+// Everything the log may show of a request: never a token, a signature or a form body.
+RequestRecord describe(const httplib::Request &req)
+{
+    RequestRecord rec;
+    rec.httpMethod = QString::fromStdString(req.method);
+    rec.path = QString::fromUtf8(req.path);
+    if (req.method == "GET" || req.method == "HEAD") {
+        const Query q = parseQuery(rawQuery(req));
+        for (const QueryPair &p : q.pairs) {
+            const bool secret = p.key == "access_token" || p.key == "sig";
+            rec.params.append({QString::fromUtf8(p.key),
+                               secret ? QStringLiteral("(hidden)") : QString::fromUtf8(p.value)});
+        }
+    }
+    rec.range = QString::fromStdString(req.get_header_value("Range"));
+    return rec;
+}
+
+void sendText(httplib::Response &res, int status, const QString &text)
+{
+    res.status = status;
+    res.set_content(text.toStdString() + "\n", "text/plain; charset=utf-8");
+}
+
+// A single byte range of a body of the given size; nullopt when the header asks for none that
+// this server serves (absent, malformed or several ranges: the whole body is sent).
+struct ByteRange
+{
+    qint64 first = 0;
+    qint64 length = 0;
+    bool satisfiable = true;
+};
+std::optional<ByteRange> parseRange(const std::string &header, qint64 size)
+{
+    static const QRegularExpression re(QStringLiteral(R"(^\s*bytes\s*=\s*(\d*)\s*-\s*(\d*)\s*$)"));
+    const auto m = re.match(QString::fromStdString(header));
+    if (header.empty() || !m.hasMatch() || (m.captured(1).isEmpty() && m.captured(2).isEmpty()))
+        return std::nullopt;
+    bool okFirst = true, okLast = true;
+    const qint64 first = m.captured(1).toLongLong(&okFirst);
+    const qint64 last = m.captured(2).toLongLong(&okLast);
+    ByteRange r;
+    if (m.captured(1).isEmpty()) { // the last N bytes
+        if (!okLast)
+            return std::nullopt;
+        r.length = std::min(last, size);
+        r.first = size - r.length;
+        r.satisfiable = r.length > 0;
+        return r;
+    }
+    if (!okFirst || (!m.captured(2).isEmpty() && (!okLast || last < first)))
+        return std::nullopt;
+    if (first >= size) {
+        r.satisfiable = false;
+        return r;
+    }
+    const qint64 end = m.captured(2).isEmpty() ? size - 1 : std::min(last, size - 1);
+    r.first = first;
+    r.length = end - first + 1;
+    return r;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+bool DemoServer::Private::pause(std::chrono::milliseconds duration)
+{
+    std::unique_lock lock(sleepMutex);
+    return !sleepCv.wait_for(lock, duration, [this] { return stopping.load(); });
+}
+
+bool DemoServer::Private::takeFault(int DemoFaults::*counter)
+{
+    std::lock_guard lock(mutex);
+    int &n = faults.*counter;
+    if (n == 0)
+        return false;
+    if (n > 0)
+        --n;
+    return true;
+}
+
+void DemoServer::Private::record(RequestRecord rec)
+{
+    std::lock_guard lock(mutex);
+    rec.seq = nextSeq++;
+    log.push_back(std::move(rec));
+    while (log.size() > maxLogEntries)
+        log.pop_front();
+}
+
+QString DemoServer::Private::baseUrl() const
+{
+    QHostAddress address(host);
+    if (address.isNull() || address == QHostAddress::AnyIPv4 || address == QHostAddress::Any)
+        address = QHostAddress::LocalHost;
+    if (address == QHostAddress::AnyIPv6)
+        address = QHostAddress::LocalHostIPv6;
+    const QString h = address.protocol() == QAbstractSocket::IPv6Protocol
+                          ? u'[' + address.toString() + u']'
+                          : address.toString();
+    return QStringLiteral("http://%1:%2").arg(h).arg(port);
+}
+
+void DemoServer::Private::dropConnection(const Request &req, Response &res)
+{
+    bool found = false;
+    forEachConnection(req.local_port, req.remote_port, [&](int fd) {
+        ::shutdown(fd, SHUT_RDWR);
+        found = true;
+    });
+    if (!found) {
+        // Without the socket at hand: announce a body and close before sending any of it.
+        res.set_content_provider(1024, "application/octet-stream",
+                                 [](size_t, size_t, httplib::DataSink &) { return false; });
+    }
+}
+
+void DemoServer::Private::shutDownAcceptedSockets()
+{
+    forEachConnection(port, -1, [](int fd) { ::shutdown(fd, SHUT_RDWR); });
+}
+
+void DemoServer::Private::installRoutes()
+{
+    enum Role { Api, Stream, Page, Other };
+    using Handler = void (Private::*)(const Request &, Response &, RequestRecord &);
+    auto route = [this](Role role, Handler handler) {
+        return [this, role, handler](const Request &req, Response &res) {
+            RequestRecord rec = describe(req);
+            const int latency = [this] {
+                std::lock_guard lock(mutex);
+                return faults.latencyMs;
+            }();
+            if (latency > 0) {
+                addFault(rec, "latency");
+                if (!pause(std::chrono::milliseconds(latency)))
+                    return dropConnection(req, res);
+            }
+            if ((role == Api || role == Stream) && takeFault(&DemoFaults::dropCount)) {
+                addFault(rec, "drop");
+                qCInfo(lcDemo, "dropping the connection of %s %s (fault switch)",
+                       req.method.c_str(), req.path.c_str());
+                dropConnection(req, res);
+                rec.status = 0;
+                record(std::move(rec));
+                return;
+            }
+            (this->*handler)(req, res, rec);
+            rec.status = res.status > 0 ? res.status : 200;
+            record(std::move(rec));
+        };
+    };
+
+    httplib::Server &s = *http;
+    s.Get(R"(/method/([^/]*))", route(Api, &Private::handleApi));
+    s.Get(R"(/stream/([^/]*))", route(Stream, &Private::handleStream));
+    s.Get("/authorize", route(Page, &Private::handleAuthorize));
+    s.Post("/login", route(Page, &Private::handleLogin));
+    s.Post("/grant", route(Page, &Private::handleGrant));
+    s.Get("/blank.html", route(Page, &Private::handleBlank));
+    s.Get(R"(/photo/([^/]*))", route(Other, &Private::handlePhoto));
+    auto control = [this](const Request &req, Response &res) { handleControl(req, res); };
+    s.Get(R"(/control/.*)", control);
+    s.Post(R"(/control/.*)", control);
+    s.Delete(R"(/control/.*)", control);
+    auto unknown = [this](const Request &req, Response &res) {
+        RequestRecord rec = describe(req);
+        qCInfo(lcDemo, "no route for %s %s", req.method.c_str(), req.path.c_str());
+        sendText(res, 404, QStringLiteral("Not found"));
+        rec.status = res.status;
+        record(std::move(rec));
+    };
+    s.Get(".*", unknown);
+    s.Post(".*", unknown);
+    s.Put(".*", unknown);
+    s.Delete(".*", unknown);
+
+    s.set_exception_handler([](const Request &req, Response &res, std::exception_ptr ep) {
+        QString what = QStringLiteral("unknown exception");
+        try {
+            std::rethrow_exception(ep);
+        } catch (const std::exception &e) {
+            what = QString::fromLocal8Bit(e.what());
+        } catch (...) {
+        }
+        qCWarning(lcDemo, "%s %s failed: %s", req.method.c_str(), req.path.c_str(),
+                  qPrintable(what));
+        sendText(res, 500, QStringLiteral("Internal error"));
+    });
+}
+
+// --- streams ---------------------------------------------------------------------------------
+
+void DemoServer::Private::handleStream(const Request &req, Response &res, RequestRecord &rec)
+{
+    static const QRegularExpression re(QStringLiteral(R"(^(-?\d{1,10})_(\d{1,10})\.mp3$)"));
+    const auto m = re.match(QString::fromStdString(req.matches[1].str()));
+    bool okOwner = false, okAid = false;
+    const int owner = m.hasMatch() ? m.captured(1).toInt(&okOwner) : 0;
+    const int aid = m.hasMatch() ? m.captured(2).toInt(&okAid) : 0;
+    const DemoTrack *track = okOwner && okAid ? catalogue.find(owner, aid) : nullptr;
+    // Ranges are answered here, not by the HTTP layer, so that they match the faults below.
+    const_cast<Request &>(req).ranges.clear();
+    if (!track) {
+        qCInfo(lcDemo, "no track for stream %s", req.path.c_str());
+        return sendText(res, 404, QStringLiteral("No such track"));
+    }
+    if (takeFault(&DemoFaults::stream500Count)) {
+        addFault(rec, "stream-500");
+        return sendText(res, 500, QStringLiteral("Internal Server Error"));
+    }
+    const Mp3 body = mp3.get(*track);
+    if (!body || body->isEmpty())
+        return sendText(res, 500, QStringLiteral("The track could not be encoded"));
+    const qint64 size = body->size();
+
+    qint64 first = 0, length = size;
+    res.set_header("Accept-Ranges", "bytes");
+    if (const auto range = parseRange(req.get_header_value("Range"), size)) {
+        if (!range->satisfiable) {
+            res.status = 416;
+            res.set_header("Content-Range", QStringLiteral("bytes */%1").arg(size).toStdString());
+            return;
+        }
+        first = range->first;
+        length = range->length;
+        res.status = 206;
+        res.set_header("Content-Range", QStringLiteral("bytes %1-%2/%3")
+                                            .arg(first)
+                                            .arg(first + length - 1)
+                                            .arg(size)
+                                            .toStdString());
+    } else {
+        res.status = 200;
+    }
+
+    qint64 cutAfter = -1, rate = 0;
+    {
+        std::lock_guard lock(mutex);
+        rate = faults.streamBytesPerSecond;
+    }
+    if (takeFault(&DemoFaults::streamCutCount)) {
+        std::lock_guard lock(mutex);
+        cutAfter = std::max<qint64>(0, faults.streamCutAfterBytes);
+        addFault(rec, "stream-cut");
+    }
+    if (rate > 0)
+        addFault(rec, "throttle");
+    const qint64 chunk = rate > 0 ? std::clamp<qint64>(rate / 20, 1, 64 * 1024) : 64 * 1024;
+
+    res.set_content_provider(
+        std::size_t(length), "audio/mpeg",
+        [this, body, first, cutAfter, rate, chunk](size_t offset, size_t remaining,
+                                                   httplib::DataSink &sink) {
+            if (stopping)
+                return false;
+            qint64 n = std::min<qint64>(qint64(remaining), chunk);
+            if (cutAfter >= 0) {
+                if (qint64(offset) >= cutAfter)
+                    return false; // closes the connection short of Content-Length
+                n = std::min(n, cutAfter - qint64(offset));
+            }
+            if (!sink.write(body->constData() + first + qint64(offset), std::size_t(n)))
+                return false;
+            if (rate > 0 && !pause(std::chrono::milliseconds(n * 1000 / rate)))
+                return false;
+            return true;
+        });
+}
+
+void DemoServer::Private::handlePhoto(const Request &req, Response &res, RequestRecord &)
+{
+    Q_UNUSED(req);
+    const QString initials = options.firstName.left(1) + options.lastName.left(1);
+    const QString svg =
+        QStringLiteral("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"50\" height=\"50\">"
+                       "<rect width=\"50\" height=\"50\" fill=\"#3682ad\"/>"
+                       "<text x=\"25\" y=\"32\" font-size=\"20\" text-anchor=\"middle\" "
+                       "fill=\"#fff\" font-family=\"sans-serif\">%1</text></svg>")
+            .arg(htmlEscape(initials));
+    res.set_content(svg.toStdString(), "image/svg+xml");
+}
+
+// --- control ---------------------------------------------------------------------------------
+
+void DemoServer::Private::handleControl(const Request &req, Response &res)
+{
+    const QHostAddress peer(QString::fromStdString(req.remote_addr));
+    if (!peer.isLoopback()) {
+        qCWarning(lcDemo, "refused control request from %s", req.remote_addr.c_str());
+        return sendText(res, 403, QStringLiteral("The control endpoint answers loopback only"));
+    }
+    auto reply = [&res](const QJsonObject &o) {
+        res.set_content(toJson(o).toStdString(), "application/json; charset=utf-8");
+    };
+    auto bad = [&res](const QString &why) {
+        qCInfo(lcDemo, "control: %s", qPrintable(why));
+        res.status = 400;
+        res.set_content(toJson({{QStringLiteral("error"), why}}).toStdString(),
+                        "application/json; charset=utf-8");
+    };
+    const std::string &path = req.path;
+    const bool get = req.method == "GET", post = req.method == "POST";
+
+    if (path == "/control/faults" && get) {
+        std::lock_guard lock(mutex);
+        return reply(faultsJson(faults));
+    }
+    if (path == "/control/faults" && post) {
+        QJsonParseError error;
+        const QJsonDocument doc =
+            QJsonDocument::fromJson(QByteArray::fromStdString(req.body), &error);
+        if (!doc.isObject())
+            return bad(QStringLiteral("the body must be a JSON object of fault switches"));
+        std::lock_guard lock(mutex);
+        DemoFaults changed = faults;
+        if (const QString problem = applyFaultsJson(doc.object(), changed); !problem.isEmpty())
+            return bad(problem);
+        faults = changed;
+        return reply(faultsJson(faults));
+    }
+    if (path == "/control/reset" && post) {
+        std::lock_guard lock(mutex);
+        faults = DemoFaults{};
+        return reply(faultsJson(faults));
+    }
+    if (path == "/control/log" && get) {
+        const Query q = parseQuery(rawQuery(req));
+        bool ok = true;
+        const QString sinceText = q.value("since");
+        const qint64 since = sinceText.isNull() ? 0 : sinceText.toLongLong(&ok);
+        if (!ok)
+            return bad(QStringLiteral("\"since\" must be a number"));
+        QJsonArray requests;
+        std::lock_guard lock(mutex);
+        for (const RequestRecord &r : log) {
+            if (r.seq > since)
+                requests.append(recordJson(r));
+        }
+        return reply({{QStringLiteral("requests"), requests}});
+    }
+    if ((path == "/control/log" && req.method == "DELETE") ||
+        (path == "/control/log/clear" && post)) {
+        std::lock_guard lock(mutex);
+        log.clear();
+        return reply({{QStringLiteral("cleared"), true}});
+    }
+    if (path == "/control/state" && get) {
+        std::lock_guard lock(mutex);
+        return reply({{QStringLiteral("base_url"), baseUrl()},
+                      {QStringLiteral("user_id"), options.userId},
+                      {QStringLiteral("client_id"), options.clientId},
+                      {QStringLiteral("broadcast"), broadcast ? 1 : 0},
+                      {QStringLiteral("status_audio"), statusAudio},
+                      {QStringLiteral("sessions"), tokens.size()},
+                      {QStringLiteral("own_count"), int(catalogue.own().size())},
+                      {QStringLiteral("recommend_count"), int(catalogue.recommends().size())},
+                      {QStringLiteral("catalogue_count"), int(catalogue.all().size())}});
+    }
+    if (path == "/control/session" && post) {
+        const DemoSession s = grant();
+        return reply({{QStringLiteral("access_token"), s.access_token},
+                      {QStringLiteral("secret"), s.secret},
+                      {QStringLiteral("user_id"), s.user_id}});
+    }
+    qCInfo(lcDemo, "control: no route for %s %s", req.method.c_str(), path.c_str());
+    sendText(res, 404,
+             QStringLiteral("Control routes: GET/POST /control/faults, POST "
+                            "/control/reset, GET/DELETE /control/log, GET "
+                            "/control/state, POST /control/session"));
+}
+
+// --- DemoServer ------------------------------------------------------------------------------
+
+DemoServer::DemoServer(const DemoOptions &options) : d(std::make_unique<Private>(options)) {}
+
+DemoServer::~DemoServer()
+{
+    stop();
+}
+
+bool DemoServer::start(const QString &host, quint16 port)
+{
+    if (d->http)
+        return true;
+    d->stopping = false;
+    d->http = std::make_unique<httplib::Server>();
+    const int threads = std::clamp(d->options.httpThreads, 2, 256);
+    d->http->new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
+    d->http->set_keep_alive_timeout(2);
+    // The HTTP layer would also set SO_REUSEPORT, letting a second server share a busy port.
+    d->http->set_socket_options([](socket_t sock) {
+        int yes = 1;
+        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
+    d->installRoutes();
+
+    const std::string h = host.toStdString();
+    int bound = -1;
+    if (port == 0)
+        bound = d->http->bind_to_any_port(h);
+    else if (d->http->bind_to_port(h, port))
+        bound = port;
+    if (bound <= 0) {
+        qCWarning(lcDemo, "cannot listen on %s port %u", h.c_str(), unsigned(port));
+        d->http.reset();
+        return false;
+    }
+    d->host = host;
+    d->port = quint16(bound);
+    d->thread = std::thread([http = d->http.get()] { http->listen_after_bind(); });
+    // stop() only reaches a server that has started its accept loop.
+    for (int i = 0; i < 5000 && !d->http->is_running(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return true;
+}
+
+void DemoServer::stop()
+{
+    if (!d->http)
+        return;
+    {
+        std::lock_guard lock(d->sleepMutex);
+        d->stopping = true;
+    }
+    d->sleepCv.notify_all();
+    d->http->stop();
+    // Idle keep-alive connections would otherwise hold their workers until they time out.
+    d->shutDownAcceptedSockets();
+    if (d->thread.joinable())
+        d->thread.join();
+    d->http.reset();
+    d->port = 0;
+}
+
+bool DemoServer::isRunning() const
+{
+    return d->http && d->http->is_running();
+}
+
+quint16 DemoServer::port() const
+{
+    return d->port;
+}
+
+QString DemoServer::baseUrl() const
+{
+    return d->baseUrl();
+}
+
+const DemoOptions &DemoServer::options() const
+{
+    return d->options;
+}
+
+const std::vector<DemoTrack> &DemoServer::ownTracks() const
+{
+    return d->catalogue.own();
+}
+
+const std::vector<DemoTrack> &DemoServer::recommendedTracks() const
+{
+    return d->catalogue.recommends();
+}
+
+const std::vector<DemoTrack> &DemoServer::catalogueTracks() const
+{
+    return d->catalogue.all();
+}
+
+const DemoTrack *DemoServer::findTrack(int ownerId, int aid) const
+{
+    return d->catalogue.find(ownerId, aid);
+}
+
+QByteArray DemoServer::trackMp3(const DemoTrack &track) const
+{
+    const Mp3 body = d->mp3.get(track);
+    return body ? *body : QByteArray();
+}
+
+DemoSession DemoServer::grantSession()
+{
+    return d->grant();
+}
+
+void DemoServer::revokeSessions()
+{
+    std::lock_guard lock(d->mutex);
+    d->tokens.clear();
+    d->webSessions.clear();
+}
+
+DemoFaults DemoServer::faults() const
+{
+    std::lock_guard lock(d->mutex);
+    return d->faults;
+}
+
+void DemoServer::setFaults(const DemoFaults &faults)
+{
+    std::lock_guard lock(d->mutex);
+    d->faults = faults;
+}
+
+QList<RequestRecord> DemoServer::requestLog() const
+{
+    std::lock_guard lock(d->mutex);
+    return QList<RequestRecord>(d->log.begin(), d->log.end());
+}
+
+void DemoServer::clearRequestLog()
+{
+    std::lock_guard lock(d->mutex);
+    d->log.clear();
+}
+
+bool DemoServer::broadcast() const
+{
+    std::lock_guard lock(d->mutex);
+    return d->broadcast;
+}
+
+void DemoServer::setBroadcast(bool on)
+{
+    std::lock_guard lock(d->mutex);
+    d->broadcast = on;
+}
+
+QString DemoServer::statusAudio() const
+{
+    std::lock_guard lock(d->mutex);
+    return d->statusAudio;
+}
+
+} // namespace demo

@@ -1,0 +1,7 @@
+#pragma once
+
+#include <QLoggingCategory>
+
+namespace demo::detail {
+Q_DECLARE_LOGGING_CATEGORY(lcDemo)
+}
