@@ -1,0 +1,68 @@
+#include "offline/OfflineStore.h"
+
+#include "platform/Paths.h"
+
+#include <QFileInfo>
+
+namespace tunebox {
+
+StoreModel OfflineStore::model()
+{
+    StoreModel m;
+    m.name = QStringLiteral("Tunebox");
+    // Version 1: the two entities. "id" is the row's identity; the attributes are the
+    // network's fields as the app reads them.
+    m.versions.append(QStringList{
+        QStringLiteral("CREATE TABLE CachedAudio ("
+                       "id INTEGER PRIMARY KEY, "
+                       "aid INTEGER NOT NULL, "
+                       "artist TEXT, "
+                       "title TEXT, "
+                       "duration INTEGER NOT NULL DEFAULT 0, "
+                       "album_id INTEGER NOT NULL DEFAULT -1, "
+                       "owner_id INTEGER NOT NULL)"),
+        QStringLiteral("CREATE TABLE Album ("
+                       "id INTEGER PRIMARY KEY, "
+                       "owner_id INTEGER NOT NULL, "
+                       "title TEXT, "
+                       "album_id INTEGER NOT NULL)"),
+    });
+    // Version 2: indexes for the two orders the lists read in and for lookups by track key.
+    m.versions.append(QStringList{
+        QStringLiteral("CREATE INDEX CachedAudio_aid ON CachedAudio (aid DESC)"),
+        QStringLiteral("CREATE INDEX CachedAudio_key ON CachedAudio (owner_id, aid)"),
+        QStringLiteral("CREATE INDEX Album_album_id ON Album (album_id)"),
+    });
+    return m;
+}
+
+QString OfflineStore::defaultPath()
+{
+    return Paths::documents() + u'/' + QLatin1String(FileName);
+}
+
+ObjectStore *OfflineStore::openOrDie(const QString &path)
+{
+    auto *store = new ObjectStore(path, model());
+    QString error;
+    if (!store->open(&error)) {
+        const QFileInfo info(path);
+        ObjectStore::fail(
+            error, QStringLiteral("{file = \"%1\"; exists = %2; model = %3; "
+                                  "version = %4}")
+                       .arg(path, info.exists() ? QStringLiteral("YES") : QStringLiteral("NO"),
+                            model().name)
+                       .arg(model().version()));
+        delete store;
+        return nullptr;
+    }
+    return store;
+}
+
+ObjectStore &OfflineStore::instance()
+{
+    static ObjectStore *store = openOrDie(defaultPath());
+    return *store;
+}
+
+} // namespace tunebox

@@ -1,0 +1,340 @@
+#include "offline/CachedAudio.h"
+#include "offline/OfflineStore.h"
+#include "platform/FetchedList.h"
+#include "platform/ObjectStore.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QtTest>
+
+#include <atomic>
+
+using namespace tunebox;
+
+namespace {
+
+// Child mode: open the store at the given path the way the application does.
+int openStoreAndReport(const QString &path)
+{
+    ObjectStore *store = OfflineStore::openOrDie(path);
+    std::printf("opened %s\n", store ? "yes" : "no");
+    return 0;
+}
+
+QVariantMap track(int aid, int ownerId, const QString &title, int albumId = -1)
+{
+    return {{QStringLiteral("aid"), aid},
+            {QStringLiteral("artist"), QStringLiteral("Artist %1").arg(aid)},
+            {QStringLiteral("title"), title},
+            {QStringLiteral("duration"), 100 + aid},
+            {QStringLiteral("album_id"), albumId},
+            {QStringLiteral("owner_id"), ownerId}};
+}
+
+} // namespace
+
+class ObjectStoreTest : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    int m_files = 0;
+    QString newPath() { return m_dir.filePath(QStringLiteral("store%1.sqlite").arg(++m_files)); }
+
+private slots:
+    void contextsArePerThread()
+    {
+        ObjectStore store(newPath(), OfflineStore::model());
+        QVERIFY(store.open());
+        StoreContext *main1 = &store.context();
+        StoreContext *main2 = &store.context();
+        QCOMPARE(main1, main2);
+
+        StoreContext *workerA1 = nullptr;
+        StoreContext *workerA2 = nullptr;
+        StoreContext *workerB = nullptr;
+        QThread *a = QThread::create([&] {
+            workerA1 = &store.context();
+            workerA2 = &store.context();
+        });
+        a->start();
+        QVERIFY(a->wait(5000));
+        QThread *b = QThread::create([&] { workerB = &store.context(); });
+        b->start();
+        QVERIFY(b->wait(5000));
+        delete a;
+        delete b;
+        QCOMPARE(workerA1, workerA2);
+        QVERIFY(workerA1 != main1);
+        QVERIFY(workerB != main1);
+    }
+
+    // A store written by the first version of the model opens under the current one with
+    // every row it had.
+    void firstVersionMigratesForward()
+    {
+        const QString path = newPath();
+        StoreModel first = OfflineStore::model();
+        first.versions.resize(1);
+        QVERIFY(OfflineStore::model().version() > first.version());
+        {
+            ObjectStore v1(path, first);
+            QVERIFY(v1.open());
+            StoreContext &ctx = v1.context();
+            QVERIFY(
+                ctx.insert(QStringLiteral("CachedAudio"), track(55, 5, QStringLiteral("Ä"), 0)));
+            QVERIFY(ctx.insert(QStringLiteral("CachedAudio"), track(300, -7, QStringLiteral("b"))));
+            QVERIFY(ctx.insert(QStringLiteral("Album"),
+                               {{QStringLiteral("owner_id"), 9},
+                                {QStringLiteral("title"), QStringLiteral("Road")},
+                                {QStringLiteral("album_id"), 0}}));
+            QVERIFY(ctx.save());
+        }
+        QCOMPARE(ObjectStore::fileVersion(path), 1);
+
+        ObjectStore current(path, OfflineStore::model());
+        QString error;
+        QVERIFY2(current.open(&error), qPrintable(error));
+        QCOMPARE(ObjectStore::fileVersion(path), OfflineStore::model().version());
+
+        FetchedList<CachedAudio> tracks(current, QStringLiteral("CachedAudio"),
+                                        QStringLiteral("aid"), false);
+        QVERIFY(tracks.performFetch());
+        const auto rows = tracks.fetchedObjects();
+        QCOMPARE(rows->size(), 2);
+        QCOMPARE(rows->at(0)->key(), QStringLiteral("-7_300"));
+        QCOMPARE(rows->at(1)->key(), QStringLiteral("5_55"));
+        QCOMPARE(rows->at(1)->title(), QStringLiteral("Ä"));
+        QCOMPARE(rows->at(1)->album_id(), 0);
+        QCOMPARE(rows->at(1)->duration(), 155);
+        QCOMPARE(rows->at(1)->state(), int(AudioStateSaved));
+        FetchedList<Album> albums(current, QStringLiteral("Album"), QStringLiteral("album_id"),
+                                  true);
+        QVERIFY(albums.performFetch());
+        QCOMPARE(albums.fetchedObjects()->size(), 1);
+        QCOMPARE(albums.fetchedObjects()->at(0)->title(), QStringLiteral("Road"));
+
+        // The second version's indexes are there.
+        QSqlQuery q(current.context().database());
+        QVERIFY(q.exec(QStringLiteral(
+            "SELECT name FROM sqlite_master WHERE type = 'index' AND name = 'CachedAudio_key'")));
+        QVERIFY(q.next());
+    }
+
+    void unopenableStoreEndsTheProcess_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("cause");
+        QTest::newRow("not a database") << "garbage"
+                                        << "not a database";
+        QTest::newRow("a folder in its place") << "folder"
+                                               << "not a regular file";
+        QTest::newRow("written by a newer version") << "newer"
+                                                    << "newer version";
+    }
+
+    // The process ends after one "Unresolved error" line that names the file and the cause;
+    // the file is left as it was.
+    void unopenableStoreEndsTheProcess()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, cause);
+        const QString path = newPath();
+        QByteArray before;
+        if (kind == "garbage") {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(QByteArray(8192, 'x'));
+            f.close();
+        } else if (kind == "folder") {
+            QVERIFY(QDir().mkpath(path));
+        } else {
+            StoreModel future = OfflineStore::model();
+            future.versions.append(QStringList{QStringLiteral("CREATE TABLE Later (id INTEGER)")});
+            ObjectStore later(path, future);
+            QVERIFY(later.open());
+        }
+        if (QFileInfo(path).isFile()) {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            before = f.readAll();
+        }
+
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("TST_OPEN_STORE"), path);
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(), {});
+        QVERIFY(child.waitForFinished(20000));
+        const QString out = QString::fromUtf8(child.readAllStandardOutput());
+        const QString err = QString::fromUtf8(child.readAllStandardError());
+        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() != 0,
+                 qPrintable(out + err));
+        QVERIFY2(!out.contains(QStringLiteral("opened")), qPrintable(out));
+        const QStringList lines = err.split(u'\n').filter(QStringLiteral("Unresolved error"));
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines.first().contains(path), qPrintable(lines.first()));
+        QVERIFY2(lines.first().contains(cause), qPrintable(lines.first()));
+        if (!before.isEmpty()) {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            QCOMPARE(f.readAll(), before);
+        }
+    }
+
+    void goodStoreOpensInAChild()
+    {
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("TST_OPEN_STORE"), newPath());
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(), {});
+        QVERIFY(child.waitForFinished(20000));
+        QCOMPARE(child.exitCode(), 0);
+        QVERIFY(child.readAllStandardOutput().contains("opened yes"));
+    }
+
+    void saveIsAnnouncedAndListFollows_data()
+    {
+        QTest::addColumn<bool>("fromWorker");
+        QTest::newRow("save on the main thread") << false;
+        QTest::newRow("save on a worker") << true;
+    }
+
+    // The list re-reads after a save touching its entity and tells its listener on the main
+    // thread; one object per row survives the re-read; saves of another entity leave it alone.
+    void saveIsAnnouncedAndListFollows()
+    {
+        QFETCH(bool, fromWorker);
+        ObjectStore store(newPath(), OfflineStore::model());
+        QVERIFY(store.open());
+        QVERIFY(store.context().insert(QStringLiteral("CachedAudio"),
+                                       track(10, 1, QStringLiteral("ten"))));
+        QVERIFY(store.context().save());
+
+        FetchedList<CachedAudio> list(store, QStringLiteral("CachedAudio"), QStringLiteral("aid"),
+                                      false);
+        QVERIFY(list.performFetch());
+        const CachedAudioPtr ten = list.fetchedObjects()->at(0);
+
+        std::atomic<bool> noticeOnMain{true};
+        int notices = 0;
+        connect(&list, &FetchedListBase::controllerDidChangeContent, this, [&] {
+            ++notices;
+            if (QThread::currentThread() != qApp->thread())
+                noticeOnMain = false;
+        });
+        QSignalSpy saves(&store, &ObjectStore::didSave);
+
+        auto inWorkerOrHere = [&](const std::function<void()> &fn) {
+            if (!fromWorker) {
+                fn();
+                return;
+            }
+            QThread *t = QThread::create(fn);
+            t->start();
+            t->wait();
+            delete t;
+        };
+
+        inWorkerOrHere([&] {
+            StoreContext &ctx = store.context();
+            ctx.insert(QStringLiteral("CachedAudio"), track(20, 1, QStringLiteral("twenty")));
+            ctx.update(QStringLiteral("CachedAudio"), ten->objectId(),
+                       {{QStringLiteral("album_id"), 4}});
+            ctx.save();
+        });
+        if (!fromWorker) {
+            // On the list's own thread the notice has come before save() returned.
+            QCOMPARE(notices, 1);
+        }
+        QTRY_COMPARE(notices, 1);
+        QVERIFY(noticeOnMain);
+        QCOMPARE(saves.size(), 1);
+        const StoreChanges changes = saves.at(0).at(0).value<StoreChanges>();
+        QCOMPARE(changes.inserted.value(QStringLiteral("CachedAudio")).size(), 1);
+        QVERIFY(changes.updated.value(QStringLiteral("CachedAudio")).contains(ten->objectId()));
+
+        auto rows = list.fetchedObjects();
+        QCOMPARE(rows->size(), 2);
+        QCOMPARE(rows->at(0)->aid(), 20);
+        QCOMPARE(rows->at(1), ten); // the same object, updated in place
+        QCOMPARE(ten->album_id(), 4);
+
+        inWorkerOrHere([&] {
+            StoreContext &ctx = store.context();
+            ctx.insert(QStringLiteral("Album"), {{QStringLiteral("owner_id"), 1},
+                                                 {QStringLiteral("title"), QStringLiteral("x")},
+                                                 {QStringLiteral("album_id"), 0}});
+            ctx.save();
+        });
+        QTRY_COMPARE(saves.size(), 2);
+        QCoreApplication::processEvents();
+        QCOMPARE(notices, 1);
+
+        inWorkerOrHere([&] {
+            StoreContext &ctx = store.context();
+            ctx.remove(QStringLiteral("CachedAudio"), ten->objectId());
+            ctx.save();
+        });
+        QTRY_COMPARE(notices, 2);
+        rows = list.fetchedObjects();
+        QCOMPARE(rows->size(), 1);
+        QCOMPARE(rows->at(0)->aid(), 20);
+    }
+
+    // A failed change leaves nothing behind and announces nothing.
+    void failedChangeIsRolledBack()
+    {
+        ObjectStore store(newPath(), OfflineStore::model());
+        QVERIFY(store.open());
+        QSignalSpy saves(&store, &ObjectStore::didSave);
+        StoreContext &ctx = store.context();
+        QVERIFY(ctx.insert(QStringLiteral("CachedAudio"), track(1, 1, QStringLiteral("a"))));
+        QString error;
+        // aid is required: the second insert fails and names the reason.
+        QCOMPARE(
+            ctx.insert(QStringLiteral("CachedAudio"), {{QStringLiteral("owner_id"), 1}}, &error),
+            0);
+        QVERIFY2(error.contains(QStringLiteral("NOT NULL")), qPrintable(error));
+        ctx.rollback();
+        QVERIFY(!ctx.hasChanges());
+        QVERIFY(ctx.save());
+        QCOMPARE(saves.size(), 0);
+        QSqlQuery q(ctx.database());
+        QVERIFY(q.exec(QStringLiteral("SELECT COUNT(*) FROM CachedAudio")) && q.next());
+        QCOMPARE(q.value(0).toInt(), 0);
+    }
+
+    // Bound values: text that looks like SQL is stored as text.
+    void valuesAreBoundNotSpliced()
+    {
+        ObjectStore store(newPath(), OfflineStore::model());
+        QVERIFY(store.open());
+        const QString evil = QStringLiteral("x'); DROP TABLE Album; --");
+        QVERIFY(store.context().insert(QStringLiteral("Album"), {{QStringLiteral("owner_id"), 1},
+                                                                 {QStringLiteral("title"), evil},
+                                                                 {QStringLiteral("album_id"), 0}}));
+        QVERIFY(store.context().save());
+        FetchedList<Album> albums(store, QStringLiteral("Album"), QStringLiteral("album_id"), true);
+        QVERIFY(albums.performFetch());
+        QCOMPARE(albums.fetchedObjects()->size(), 1);
+        QCOMPARE(albums.fetchedObjects()->at(0)->title(), evil);
+    }
+};
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    if (qEnvironmentVariableIsSet("TST_OPEN_STORE")) {
+        return openStoreAndReport(qEnvironmentVariable("TST_OPEN_STORE"));
+    }
+    ObjectStoreTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_object_store.moc"
