@@ -1,6 +1,105 @@
 #include "catalogue/AudioLogic.h"
 
+#include "api/APIData.h"
+#include "api/APIRequest.h"
+#include "app/UserLogic.h"
+#include "catalogue/RecommendsAudio.h"
+#include "platform/Dispatch.h"
+#include "platform/MainLoopTimer.h"
+#include "platform/OperationQueue.h"
+#include "platform/Preferences.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QtDebug>
+
+#include <cmath>
+
 namespace tunebox {
+
+namespace {
+
+QString storedUid()
+{
+    return QString::number(
+        UserLogic::instance().currentUser().integerForKey(QStringLiteral("uid")));
+}
+
+// The "response" of a reply body; an undefined value when the body is not JSON (logged).
+QJsonValue responseOf(const QByteArray &body, const char *method, bool *parsed)
+{
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(body, &error);
+    *parsed = !doc.isNull();
+    if (!*parsed) {
+        qWarning("%s: the reply is not JSON (%s)", method, qPrintable(error.errorString()));
+        return QJsonValue(QJsonValue::Undefined);
+    }
+    return doc.object().value(QLatin1String("response"));
+}
+
+// What a first-request reply brings, read on the reply queue.
+struct FirstReply
+{
+    bool ok = false;
+    bool hasUser = false;
+    QString firstName;
+    QString lastName;
+    QString photo;
+    bool broadcast = false;
+    bool hasAudio = false;
+    QVector<TrackFields> audio;
+    bool hasRecommends = false;
+    QVector<TrackFields> recommends;
+};
+
+FirstReply readFirstReply(const UrlError &error, const QByteArray &body)
+{
+    FirstReply r;
+    if (error.isError()) {
+        qInfo("execute.firstRequest: not loaded: %s", qPrintable(error.description));
+        return r;
+    }
+    bool parsed = false;
+    const QJsonValue response = responseOf(body, "execute.firstRequest", &parsed);
+    if (!response.isObject()) {
+        if (parsed) {
+            qWarning("execute.firstRequest: the reply carries no response; nothing changes");
+        }
+        return r;
+    }
+    r.ok = true;
+    const QJsonObject o = response.toObject();
+    const QJsonValue user = o.value(QLatin1String("user"));
+    if (user.isObject()) {
+        const QJsonObject u = user.toObject();
+        r.hasUser = true;
+        r.firstName = u.value(QLatin1String("first_name")).toString();
+        r.lastName = u.value(QLatin1String("last_name")).toString();
+        r.photo = u.value(QLatin1String("photo_rec")).toString();
+        const QJsonValue b = o.value(QLatin1String("broadcast"));
+        r.broadcast = b.isBool() ? b.toBool() : b.toInt() != 0;
+    } else {
+        qWarning("execute.firstRequest: the reply carries no user; the stored profile stays");
+    }
+    r.hasAudio = o.value(QLatin1String("audio")).isArray();
+    if (r.hasAudio) {
+        r.audio = readTrackArray(o.value(QLatin1String("audio")), 0, "execute.firstRequest");
+    } else {
+        qWarning("execute.firstRequest: the reply carries no audio list; the list stays");
+    }
+    r.hasRecommends = o.value(QLatin1String("recommends")).isArray();
+    if (r.hasRecommends) {
+        r.recommends =
+            readTrackArray(o.value(QLatin1String("recommends")), 0, "execute.firstRequest");
+    } else {
+        qWarning("execute.firstRequest: the reply carries no recommendations; the list stays");
+    }
+    return r;
+}
+
+} // namespace
 
 AudioLogic &AudioLogic::instance()
 {
@@ -9,8 +108,27 @@ AudioLogic &AudioLogic::instance()
 }
 
 AudioLogic::AudioLogic()
+    : AudioLogic(std::make_shared<OperationQueue>(1, QStringLiteral("AudioLogic.requests")),
+                 ApiMethod::AudioGet, true)
+{}
+
+AudioLogic::AudioLogic(std::shared_ptr<OperationQueue> queue, const QString &loadMethod,
+                       bool global)
+    : m_requestQueue(std::move(queue))
 {
-    setGlobal(true);
+    setLoadMethod(loadMethod);
+    setGlobal(global);
+}
+
+AudioLogic::~AudioLogic()
+{
+    QMutexLocker lock(&m_ownMutex);
+    if (m_timer) {
+        m_timer->cancel();
+    }
+    for (const auto &t : std::as_const(m_retryTimers)) {
+        t->cancel();
+    }
 }
 
 AudioList AudioLogic::composeList() const
@@ -25,6 +143,169 @@ AudioList AudioLogic::composeList() const
     rows += *shown;
     rows += *found;
     return makeAudioList(std::move(rows));
+}
+
+int AudioLogic::lastId() const
+{
+    QMutexLocker lock(&m_ownMutex);
+    return m_lastId;
+}
+
+bool AudioLogic::firstInit() const
+{
+    QMutexLocker lock(&m_ownMutex);
+    return m_firstInit;
+}
+
+bool AudioLogic::respondsTo(Optional op) const
+{
+    return op == Optional::SetAlbumForAudio || BaseLogicController::respondsTo(op);
+}
+
+// --- first request ---------------------------------------------------------------------------
+
+void AudioLogic::firstRequest(Callback callback)
+{
+    if (firstInit() && !callback) {
+        return; // the unattended first request runs once per launch
+    }
+    setFullLoaded(false);
+
+    auto data =
+        std::make_shared<APIData>(ApiMethod::FirstRequest, UserLogic::instance().currentUser(),
+                                  ApiParams{{QStringLiteral("uid"), storedUid()}}, m_requestQueue);
+    std::weak_ptr<int> alive = aliveToken();
+    APIRequest::executeRequestWithData(data, [this, alive, callback](const UrlResponse &,
+                                                                     const QByteArray &body,
+                                                                     const UrlError &error) {
+        const FirstReply reply = readFirstReply(error, body);
+        postToMain([this, alive, callback, reply] {
+            if (reply.ok && alive.lock()) {
+                if (reply.hasUser) {
+                    UserLogic::instance().setFirstName(reply.firstName, reply.lastName, reply.photo,
+                                                       reply.broadcast);
+                }
+                if (reply.hasAudio) {
+                    replaceWithFirstPage(reply.audio);
+                }
+                if (reply.hasRecommends) {
+                    RecommendsAudio::instance().replaceWithFirstPage(reply.recommends);
+                }
+                QMutexLocker lock(&m_ownMutex);
+                m_firstInit = true;
+            }
+            if (callback) {
+                callback();
+            }
+        });
+    });
+}
+
+void AudioLogic::replaceWithFirstPage(const QVector<TrackFields> &tracks)
+{
+    setFullList(makeAudioList());
+    // The map now holds only rows still shown through a filter or the global results: only
+    // those records are reused.
+    updateAudioMap();
+    withoutSave(tracks);
+}
+
+// --- own pages -------------------------------------------------------------------------------
+
+void AudioLogic::loadMore()
+{
+    if (needGlobalLoad()) {
+        loadGlobalWithOffset();
+    } else {
+        loadWithOffset(lastId());
+    }
+}
+
+void AudioLogic::loadWithOffset(int)
+{
+    if (fullLoaded()) {
+        return;
+    }
+    int offset = 0;
+    {
+        QMutexLocker lock(&m_ownMutex);
+        offset = m_lastId;
+        if (m_ownInFlight.contains(offset)) {
+            return; // that page is on its way already
+        }
+        m_ownInFlight.insert(offset);
+    }
+    const QString method = loadMethod();
+    std::weak_ptr<int> alive = aliveToken();
+    dispatchGlobal([this, alive, method, offset] {
+        auto data = std::make_shared<APIData>(
+            method, UserLogic::instance().currentUser(),
+            ApiParams{{QStringLiteral("uid"), storedUid()},
+                      {QStringLiteral("count"), QString::number(PageSize)},
+                      {QStringLiteral("offset"), QString::number(offset)}},
+            m_requestQueue);
+        APIRequest::executeRequestWithData(
+            data, [this, alive, method, offset](const UrlResponse &, const QByteArray &body,
+                                                const UrlError &error) {
+                bool ok = false;
+                QVector<TrackFields> tracks;
+                if (error.isError()) {
+                    qInfo("%s: page at %d not loaded: %s", qPrintable(method), offset,
+                          qPrintable(error.description));
+                } else {
+                    const QByteArray name = method.toUtf8();
+                    const QJsonValue response = responseOf(body, name.constData(), &ok);
+                    // An API error reply has no response: it counts as an empty page.
+                    tracks = readTrackArray(response, 0, name.constData());
+                }
+                postToMain([this, alive, offset, ok, tracks] {
+                    if (alive.lock()) {
+                        applyOwnPage(offset, ok, tracks);
+                    }
+                });
+            });
+    });
+}
+
+void AudioLogic::applyOwnPage(int offset, bool ok, const QVector<TrackFields> &tracks)
+{
+    {
+        QMutexLocker lock(&m_ownMutex);
+        m_ownInFlight.remove(offset);
+        if (!ok) {
+            return; // nothing changes: the next loadMore asks for the same offset
+        }
+        if (offset != m_lastId) {
+            // A first request replaced the list meanwhile; these rows would land at the
+            // wrong place.
+            qInfo("%s: page at %d arrived for a list of %d; dropped", qPrintable(loadMethod()),
+                  offset, m_lastId);
+            return;
+        }
+    }
+    withoutSave(tracks);
+}
+
+void AudioLogic::withoutSave(const QVector<TrackFields> &tracks)
+{
+    AudioVector records;
+    records.reserve(tracks.size());
+    for (const TrackFields &t : tracks) {
+        records.append(createNewAudio(false, t.aid, t.owner_id, t.artist, t.title, t.duration));
+    }
+    appendToFullList(records);
+    if (tracks.isEmpty()) {
+        setFullLoaded(true);
+    }
+    {
+        QMutexLocker lock(&m_ownMutex);
+        m_lastId = int(fullList()->size());
+    }
+    updateAudioMap();
+    if (OfflineTracks *offline = OfflineTracks::installed()) {
+        offline->updateList(list());
+    }
+    updateContent(false);
 }
 
 AudioPtr AudioLogic::createNewAudio(bool saveFlag, int aid, int ownerId, const QString &artist,
@@ -42,6 +323,130 @@ AudioPtr AudioLogic::createNewAudio(bool saveFlag, int aid, int ownerId, const Q
     audio->setDuration(duration);
     audio->setState(AudioStateNone);
     return audio;
+}
+
+bool AudioLogic::search(const QString &text)
+{
+    return BaseLogicController::search(text, fullList());
+}
+
+void AudioLogic::setAlbum(const AudioPtr &audio, int albumId)
+{
+    if (OfflineTracks *offline = OfflineTracks::installed()) {
+        offline->setAlbum(audio, albumId);
+    } else {
+        qWarning("AudioLogic: no offline library to put the track into album %d", albumId);
+    }
+}
+
+// --- stream addresses ------------------------------------------------------------------------
+
+void AudioLogic::loadUrlWithAudio(const AudioPtr &audio, UrlCallback callback)
+{
+    if (!audio) {
+        qWarning("audio.getById: no track given");
+        return;
+    }
+    auto data = std::make_shared<APIData>(
+        ApiMethod::AudioGetById, UserLogic::instance().currentUser(),
+        ApiParams{{QStringLiteral("audios"), audio->key()}}, m_requestQueue);
+    std::weak_ptr<int> alive = aliveToken();
+    APIRequest::executeRequestWithData(data, [this, alive, audio, callback](const UrlResponse &,
+                                                                            const QByteArray &body,
+                                                                            const UrlError &error) {
+        const RetryInfo info{audio, callback};
+        QUrl url;
+        if (error.isError()) {
+            qInfo("audio.getById %s: %s; trying again", qPrintable(audio->key()),
+                  qPrintable(error.description));
+        } else {
+            bool parsed = false;
+            const QJsonArray found = responseOf(body, "audio.getById", &parsed).toArray();
+            if (!found.isEmpty()) {
+                url = QUrl(found.first().toObject().value(QLatin1String("url")).toString());
+            }
+            if (!url.isValid() || url.isEmpty()) {
+                qInfo("audio.getById %s: no address in the reply; trying again",
+                      qPrintable(audio->key()));
+                url.clear();
+            }
+        }
+        postToMain([this, alive, info, url] {
+            if (!alive.lock()) {
+                return;
+            }
+            if (url.isEmpty()) {
+                scheduleRetry(info);
+            } else if (info.callback) {
+                info.callback(url);
+            }
+        });
+    });
+}
+
+void AudioLogic::scheduleRetry(const RetryInfo &info)
+{
+    // Main thread. The timer is kept until it fires; retries are never cancelled.
+    auto holder = std::make_shared<std::weak_ptr<MainLoopTimer>>();
+    auto timer = MainLoopTimer::schedule(std::chrono::milliseconds(RetryDelayMs), false,
+                                         [this, info, holder, alive = aliveToken()] {
+                                             if (!alive.lock()) {
+                                                 return;
+                                             }
+                                             {
+                                                 QMutexLocker lock(&m_ownMutex);
+                                                 m_retryTimers.removeAll(holder->lock());
+                                             }
+                                             onTimerComplete(info);
+                                         });
+    *holder = timer;
+    QMutexLocker lock(&m_ownMutex);
+    m_retryTimers.append(std::move(timer));
+}
+
+void AudioLogic::loadUrlWithAudio(const AudioPtr &audio, UrlCallback callback, double waitTime)
+{
+    const RetryInfo info{audio, std::move(callback)};
+    const auto wait = std::chrono::milliseconds(std::llround(std::max(0.0, waitTime) * 1000.0));
+    std::shared_ptr<MainLoopTimer> previous;
+    auto timer = MainLoopTimer::schedule(wait, false, [this, info, alive = aliveToken()] {
+        if (alive.lock()) {
+            onTimerComplete(info);
+        }
+    });
+    {
+        QMutexLocker lock(&m_ownMutex);
+        previous = std::exchange(m_timer, std::move(timer));
+    }
+    if (previous) {
+        previous->cancel();
+    }
+}
+
+bool AudioLogic::isDeferredResolutionPending() const
+{
+    QMutexLocker lock(&m_ownMutex);
+    return m_timer && m_timer->isValid();
+}
+
+void AudioLogic::onTimerComplete(const RetryInfo &info)
+{
+    loadUrlWithAudio(info.audio, info.callback);
+}
+
+// --- status ----------------------------------------------------------------------------------
+
+void AudioLogic::setBroadcast(const AudioPtr &audio)
+{
+    if (!audio || !UserLogic::instance().vkBroadcast()) {
+        return;
+    }
+    const int uid = UserLogic::instance().currentUser().integerForKey(QStringLiteral("uid"));
+    auto data = std::make_shared<APIData>(
+        ApiMethod::StatusSet, UserLogic::instance().currentUser(),
+        ApiParams{{QStringLiteral("audio"), audioKey(uid, audio->aid())}}, m_requestQueue);
+    APIRequest::executeRequestWithData(
+        data, [](const UrlResponse &, const QByteArray &, const UrlError &) {});
 }
 
 } // namespace tunebox

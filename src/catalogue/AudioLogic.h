@@ -2,24 +2,99 @@
 
 #include "catalogue/BaseLogicController.h"
 
+#include <QMutex>
+#include <QSet>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+
 namespace tunebox {
 
-// The user's own tracks on the network, and the application's gateway to the network's audio.
+class MainLoopTimer;
+class OperationQueue;
+
+// The user's own tracks on the network, and the application's gateway to the network's audio:
+// the first request (profile, first own page and first recommendations in one call), paging by
+// PageSize, the global search (inherited), the stream-address resolution and the status
+// broadcast. A process-wide singleton; RecommendsAudio is the recommendations list.
+//
+// Replies arrive on requestQueue() (serial for this list, so in arrival order) and are applied
+// to the rows on the main thread. Callbacks run on the main thread.
 class AudioLogic : public BaseLogicController
 {
 public:
-    static AudioLogic &instance();
+    using Callback = std::function<void()>;
+    using UrlCallback = std::function<void(const QUrl &)>;
 
+    // Pause between attempts to resolve a stream address.
+    static constexpr int RetryDelayMs = 1000;
+
+    static AudioLogic &instance();
+    ~AudioLogic() override;
+
+    // Asks for the profile, the first own page and the first recommendations; replaces both
+    // lists with them. Without a callback it runs once per launch; with one it always runs,
+    // and the callback runs on the main thread after the reply was handled, successful or not.
+    void firstRequest(Callback callback = {});
+    // The next own page at lastId() (the argument is not used). Nothing once an empty page
+    // came, or while the page at that offset is on its way.
+    void loadWithOffset(int offset);
+    // Appends the tracks of a page to the full list (main thread); an empty page ends paging.
+    void withoutSave(const QVector<TrackFields> &tracks);
     // The record of a track from a reply: the record already in the rows when there is one
     // (found by key), else a new one; its fields are set from the reply and its state drops to
     // AudioStateNone. Main thread. saveFlag has no effect.
     AudioPtr createNewAudio(bool saveFlag, int aid, int ownerId, const QString &artist,
                             const QString &title, int duration);
 
+    // Resolves the stream address of a track through audio.getById and hands it to the
+    // callback on the main thread. Empty replies and connection failures are retried every
+    // RetryDelayMs until an address arrives.
+    void loadUrlWithAudio(const AudioPtr &audio, UrlCallback callback);
+    // The same after waitTime seconds; a newer deferred resolution replaces a pending one.
+    void loadUrlWithAudio(const AudioPtr &audio, UrlCallback callback, double waitTime);
+    // Publishes the track as the signed-in user's status when broadcasting is on.
+    void setBroadcast(const AudioPtr &audio);
+
+    // ILogicController
+    void loadMore() override;
+    bool search(const QString &text) override;
+    using BaseLogicController::search;
+    void setAlbum(const AudioPtr &audio, int albumId) override; // to the offline library
+    using BaseLogicController::setAlbum;
+    bool respondsTo(Optional op) const override;
+
+    int lastId() const;
+    bool firstInit() const;
+    std::shared_ptr<OperationQueue> requestQueue() const { return m_requestQueue; }
+    bool isDeferredResolutionPending() const;
+
 protected:
-    AudioLogic();
+    AudioLogic(std::shared_ptr<OperationQueue> queue, const QString &loadMethod, bool global);
     // The filter results or the full list, then the global results.
     AudioList composeList() const override;
+
+private:
+    AudioLogic();
+    struct RetryInfo
+    {
+        AudioPtr audio;
+        UrlCallback callback;
+    };
+    void onTimerComplete(const RetryInfo &info);
+    void scheduleRetry(const RetryInfo &info);
+    void applyOwnPage(int offset, bool ok, const QVector<TrackFields> &tracks);
+    // Empties the full list and takes the tracks of a first reply (main thread).
+    void replaceWithFirstPage(const QVector<TrackFields> &tracks);
+
+    const std::shared_ptr<OperationQueue> m_requestQueue;
+    mutable QMutex m_ownMutex; // guards the fields below
+    int m_lastId = 0;
+    bool m_firstInit = false;
+    std::shared_ptr<MainLoopTimer> m_timer;              // the deferred resolution
+    QList<std::shared_ptr<MainLoopTimer>> m_retryTimers; // pending retries (not cancelled)
+    QSet<int> m_ownInFlight;                             // offsets of own pages on their way
 };
 
 } // namespace tunebox

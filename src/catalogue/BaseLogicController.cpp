@@ -569,6 +569,9 @@ void BaseLogicController::setFullList(AudioList rows)
 
 void BaseLogicController::appendToFullList(const AudioVector &rows)
 {
+    if (rows.isEmpty()) {
+        return;
+    }
     {
         QMutexLocker lock(&m_mutex);
         AudioVector all = *m_fullList;

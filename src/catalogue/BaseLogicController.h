@@ -118,6 +118,8 @@ protected:
     void rowsChanged();
     // Appends records to the global results (main thread).
     void appendToGlobalResult(const AudioVector &rows);
+    // Expires when this logic is destroyed: work posted to the main thread checks it there.
+    std::weak_ptr<int> aliveToken() const { return m_alive; }
 
 private:
     struct AudioMap
