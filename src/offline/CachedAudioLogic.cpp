@@ -1,0 +1,228 @@
+#include "offline/CachedAudioLogic.h"
+
+#include "catalogue/AudioLogic.h"
+#include "catalogue/RecommendsAudio.h"
+#include "offline/AlbumsLogic.h"
+#include "offline/OfflineStore.h"
+#include "offline/TrackFiles.h"
+#include "platform/Dispatch.h"
+
+#include <QFile>
+#include <QtDebug>
+
+namespace tunebox {
+
+CachedAudioLogic &CachedAudioLogic::instance()
+{
+    static CachedAudioLogic *logic = [] {
+        auto *l = new CachedAudioLogic(OfflineStore::instance());
+        OfflineTracks::install(l);
+        return l;
+    }();
+    return *logic;
+}
+
+CachedAudioLogic::CachedAudioLogic(ObjectStore &store)
+    : m_store(store),
+      m_controller(std::make_unique<FetchedList<CachedAudio>>(
+          store, QLatin1String(CachedAudio::EntityName), QStringLiteral("aid"), false)),
+      m_remoteLists([] {
+          return QVector<BaseLogicController *>{&AudioLogic::instance(),
+                                                &RecommendsAudio::instance()};
+      })
+{
+    setGlobal(false);
+    QObject::connect(m_controller.get(), &FetchedListBase::controllerDidChangeContent,
+                     m_controller.get(), [this] { controllerDidChangeContent(); });
+    m_byKey = std::make_shared<const QHash<QString, CachedAudioPtr>>();
+    if (m_controller->performFetch()) {
+        takeFetchedObjects();
+        for (BaseLogicController *remote : m_remoteLists()) {
+            updateList(remote->list());
+        }
+    }
+}
+
+CachedAudioLogic::~CachedAudioLogic()
+{
+    if (OfflineTracks::installed() == this) {
+        OfflineTracks::install(nullptr);
+    }
+}
+
+bool CachedAudioLogic::respondsTo(Optional op) const
+{
+    if (op == Optional::SetAlbumForAudio) {
+        return true;
+    }
+    return BaseLogicController::respondsTo(op);
+}
+
+bool CachedAudioLogic::search(const QString &text)
+{
+    return BaseLogicController::search(text, fullList());
+}
+
+void CachedAudioLogic::updateAlbum(int albumId)
+{
+    BaseLogicController::updateAlbum(albumId);
+    updateContent(true);
+}
+
+void CachedAudioLogic::takeFetchedObjects()
+{
+    const auto objects = m_controller->fetchedObjects();
+    auto byKey = std::make_shared<QHash<QString, CachedAudioPtr>>();
+    byKey->reserve(objects->size());
+    for (const CachedAudioPtr &track : *objects) {
+        byKey->insert(track->key(), track);
+    }
+    {
+        QMutexLocker lock(&m_keysMutex);
+        m_byKey = std::move(byKey);
+    }
+    setFullList(makeAudioList(AudioVector(objects->cbegin(), objects->cend())));
+    BaseLogicController::updateAudioMap();
+}
+
+void CachedAudioLogic::controllerDidChangeContent()
+{
+    takeFetchedObjects();
+    updateContent(true);
+    if (AlbumsLogic *albums = m_albums.load()) {
+        albums->updateAudioMap();
+    }
+}
+
+CachedAudioPtr CachedAudioLogic::findCached(int aid, int ownerId) const
+{
+    std::shared_ptr<const QHash<QString, CachedAudioPtr>> byKey;
+    {
+        QMutexLocker lock(&m_keysMutex);
+        byKey = m_byKey;
+    }
+    return byKey->value(audioKey(ownerId, aid));
+}
+
+AudioPtr CachedAudioLogic::findAudio(int aid, int ownerId) const
+{
+    return findCached(aid, ownerId);
+}
+
+void CachedAudioLogic::updateList(const AudioList &list)
+{
+    if (!list) {
+        return;
+    }
+    for (const AudioPtr &audio : *list) {
+        if (audio && findAudio(audio->aid(), audio->owner_id())) {
+            audio->setState(AudioStateSaved);
+        }
+    }
+}
+
+void CachedAudioLogic::setRemoteStates(int aid, int ownerId, int state)
+{
+    for (BaseLogicController *remote : m_remoteLists()) {
+        if (AudioPtr record = remote->findAudio(aid, ownerId)) {
+            record->setState(state);
+        }
+    }
+}
+
+bool CachedAudioLogic::createCachedFromAudio(const AudioPtr &audio)
+{
+    if (!audio) {
+        return false;
+    }
+    StoreContext &context = m_store.context();
+    QString error;
+    if (!context.insert(QLatin1String(CachedAudio::EntityName),
+                        CachedAudio::valuesFromAudio(*audio), &error)) {
+        qWarning("CachedAudioLogic: %s is not recorded: %s", qPrintable(audio->key()),
+                 qPrintable(error));
+        context.rollback();
+        return false;
+    }
+    // The rows that the change notice reloads must already read the new state.
+    const int before = audio->state();
+    setRemoteStates(audio->aid(), audio->owner_id(), AudioStateSaved);
+    audio->setState(AudioStateSaved);
+    if (!context.save(&error)) {
+        qWarning("CachedAudioLogic: %s is not recorded: %s", qPrintable(audio->key()),
+                 qPrintable(error));
+        setRemoteStates(audio->aid(), audio->owner_id(), AudioStateNone);
+        audio->setState(before);
+        return false;
+    }
+    return true;
+}
+
+void CachedAudioLogic::setAlbum(const AudioPtr &audio, int albumId)
+{
+    if (!audio) {
+        return;
+    }
+    const CachedAudioPtr cached = findCached(audio->aid(), audio->owner_id());
+    if (!cached) {
+        return;
+    }
+    StoreContext &context = m_store.context();
+    QString error;
+    if (!context.update(QLatin1String(CachedAudio::EntityName), cached->objectId(),
+                        {{QStringLiteral("album_id"), albumId}}, &error) ||
+        !context.save(&error)) {
+        context.rollback();
+        qWarning("CachedAudioLogic: %s stays in album %d: %s", qPrintable(audio->key()),
+                 cached->album_id(), qPrintable(error));
+    }
+}
+
+void CachedAudioLogic::deleteAudio(const AudioPtr &audio, std::function<void()> callback)
+{
+    if (!audio) {
+        return;
+    }
+    dispatchGlobal([this, audio, callback = std::move(callback)] { deleteNow(audio, callback); });
+}
+
+void CachedAudioLogic::deleteNow(const AudioPtr &audio, const std::function<void()> &callback)
+{
+    const int aid = audio->aid();
+    const int ownerId = audio->owner_id();
+    const CachedAudioPtr cached = findCached(aid, ownerId);
+
+    // The record goes first: a file without a record is only space, a record without its file
+    // would be a download that cannot play.
+    if (cached) {
+        StoreContext &context = m_store.context();
+        QString error;
+        if (!context.remove(QLatin1String(CachedAudio::EntityName), cached->objectId(), &error) ||
+            !context.save(&error)) {
+            context.rollback();
+            qWarning("CachedAudioLogic: %s stays downloaded: %s", qPrintable(audio->key()),
+                     qPrintable(error));
+            return;
+        }
+    }
+    const QString path = trackFilePath(ownerId, aid);
+    QFile file(path);
+    if (file.exists() && !file.remove()) {
+        qWarning("CachedAudioLogic: cannot remove %s: %s", qPrintable(path),
+                 qPrintable(file.errorString()));
+    }
+    setRemoteStates(aid, ownerId, AudioStateNone);
+    if (cached) {
+        // Rows built earlier (an album's) must not read it as a live download any more.
+        cached->setState(AudioStateNone);
+    }
+    if (callback) {
+        callback();
+    }
+    deleteFromSearch(audio);
+    if (cached && cached != audio) {
+        deleteFromSearch(cached);
+    }
+}
+
+} // namespace tunebox
