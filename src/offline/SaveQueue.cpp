@@ -28,7 +28,9 @@ namespace {
 // The platform's default request time-out: a connection that stays silent this long fails.
 constexpr int TransferTimeoutMs = 60000;
 // How much of the body the network layer may hold before it has been written out.
-constexpr qint64 ReadBufferBytes = 256 * 1024;
+constexpr qint64 ReadBufferBytes = 4 * 1024 * 1024;
+// The size of one write to the file.
+constexpr qint64 WriteChunkBytes = 1024 * 1024;
 
 // State changes the user must see go through the list on screen, which redraws the row.
 void updateAudioState(const AudioPtr &audio, int state)
@@ -221,13 +223,13 @@ void SaveQueue::onResponse()
 
 bool SaveQueue::writeAvailable()
 {
-    char buffer[64 * 1024];
     while (m_reply->bytesAvailable() > 0) {
-        const qint64 n = m_reply->read(buffer, sizeof buffer);
+        const QByteArray chunk = m_reply->read(WriteChunkBytes);
+        const qint64 n = chunk.size();
         if (n <= 0) {
             break;
         }
-        if (m_file->write(buffer, n) != n) {
+        if (m_file->write(chunk) != n) {
             const int code = errno;
             failNow(QStringLiteral("cannot write %1: %2")
                         .arg(m_file->fileName(), qt_error_string(code)));
