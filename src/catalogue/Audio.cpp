@@ -4,6 +4,16 @@
 
 namespace tunebox {
 
+namespace {
+void bumpTextVersion(std::atomic<quint32> &version, std::atomic<quint64> &generation)
+{
+    generation.fetch_add(1, std::memory_order_acq_rel);
+    if (version.fetch_add(1, std::memory_order_acq_rel) + 1 == 0) {
+        version.store(1, std::memory_order_release); // 0 stays free for "not known yet"
+    }
+}
+} // namespace
+
 QString audioKey(int ownerId, int aid)
 {
     return QString::number(ownerId) + QLatin1Char('_') + QString::number(aid);
@@ -25,6 +35,7 @@ void Audio::setArtist(const QString &artist)
     std::lock_guard lock(m_textMutex);
     m_artist = artist;
     m_foldedValid = false;
+    bumpTextVersion(m_textVersion, s_textGeneration);
 }
 
 QString Audio::title() const
@@ -38,18 +49,32 @@ void Audio::setTitle(const QString &title)
     std::lock_guard lock(m_textMutex);
     m_title = title;
     m_foldedValid = false;
+    bumpTextVersion(m_textVersion, s_textGeneration);
+}
+
+void Audio::foldLocked() const
+{
+    if (!m_foldedValid) {
+        m_foldedArtist = CryptoUtils::textToHtml(m_artist).toCaseFolded();
+        m_foldedTitle = CryptoUtils::textToHtml(m_title).toCaseFolded();
+        m_searchText = m_foldedArtist + QChar(SearchTextSeparator) + m_foldedTitle;
+        m_foldedValid = true;
+    }
 }
 
 void Audio::foldedText(QString &artist, QString &title) const
 {
     std::lock_guard lock(m_textMutex);
-    if (!m_foldedValid) {
-        m_foldedArtist = CryptoUtils::textToHtml(m_artist).toCaseFolded();
-        m_foldedTitle = CryptoUtils::textToHtml(m_title).toCaseFolded();
-        m_foldedValid = true;
-    }
+    foldLocked();
     artist = m_foldedArtist;
     title = m_foldedTitle;
+}
+
+QString Audio::searchText() const
+{
+    std::lock_guard lock(m_textMutex);
+    foldLocked();
+    return m_searchText;
 }
 
 } // namespace tunebox

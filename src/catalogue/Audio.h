@@ -51,6 +51,14 @@ public:
     // The artist and the title as a list shows them (entities decoded), case-folded: the text
     // the list filter looks in. Made on first use after a change of either.
     void foldedText(QString &artist, QString &title) const;
+    // The same two joined by SearchTextSeparator, a character no one types.
+    QString searchText() const;
+    static constexpr char16_t SearchTextSeparator = u'\x1f';
+    // Changes whenever the artist or the title does; never 0.
+    quint32 textVersion() const { return m_textVersion.load(std::memory_order_acquire); }
+    // Changes whenever the artist or the title of any record does: while it stays, text read
+    // earlier from any record is still current.
+    static quint64 textGeneration() { return s_textGeneration.load(std::memory_order_acquire); }
 
     QString key() const { return audioKey(owner_id(), aid()); }
     bool isSameTrack(const Audio &other) const
@@ -59,6 +67,8 @@ public:
     }
 
 private:
+    void foldLocked() const;
+
     std::atomic<int> m_aid{0};
     std::atomic<int> m_ownerId{0};
     std::atomic<int> m_duration{0};
@@ -66,7 +76,10 @@ private:
     mutable std::mutex m_textMutex;
     QString m_artist;
     QString m_title;
+    static inline std::atomic<quint64> s_textGeneration{1};
+    std::atomic<quint32> m_textVersion{1};
     mutable bool m_foldedValid = false;
+    mutable QString m_searchText;
     mutable QString m_foldedArtist;
     mutable QString m_foldedTitle;
 };

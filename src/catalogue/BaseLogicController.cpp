@@ -189,19 +189,98 @@ bool BaseLogicController::search(const QString &text, const AudioList &fullList)
     // 1, 2: the records whose shown artist or title contains the text, ignoring case.
     AudioList result;
     if (!text.isEmpty()) {
+        const AudioList full = fullList ? fullList : emptyList();
+        FilterIndex &index = m_filterIndex;
+        if (index.source != full) {
+            // Another list: start from the texts already folded for the same records.
+            QHash<const Audio *, qsizetype> previous;
+            previous.reserve(index.texts.size());
+            if (index.source) {
+                for (qsizetype i = 0; i < index.source->size(); ++i) {
+                    previous.insert(index.source->at(i).get(), i);
+                }
+            }
+            QVector<QString> texts(full->size());
+            QVector<quint32> versions(full->size(), 0);
+            for (qsizetype i = 0; i < full->size(); ++i) {
+                const auto it = previous.constFind(full->at(i).get());
+                if (it != previous.cend()) {
+                    texts[i] = index.texts.at(*it);
+                    versions[i] = index.versions.at(*it);
+                }
+            }
+            index = {full, std::move(texts), std::move(versions), 0};
+        }
+        // No text changed anywhere since the index was last brought up to date: skip the
+        // records themselves (one cache miss each) and read the texts kept here.
+        const quint64 generation = Audio::textGeneration();
+        const bool current = index.generation == generation;
+        if (!current) {
+            for (qsizetype i = 0; i < full->size(); ++i) {
+                const Audio &audio = *full->at(i);
+                const quint32 version = audio.textVersion();
+                if (index.versions.at(i) != version) {
+                    index.texts[i] = audio.searchText();
+                    index.versions[i] = version;
+                }
+            }
+            qsizetype total = 0;
+            for (const QString &t : std::as_const(index.texts)) {
+                total += t.size() + 1;
+            }
+            index.buffer.clear();
+            index.buffer.reserve(total);
+            index.starts.resize(full->size() + 1);
+            for (qsizetype i = 0; i < full->size(); ++i) {
+                index.starts[i] = index.buffer.size();
+                index.buffer += index.texts.at(i);
+                index.buffer += QChar(RecordSeparator);
+            }
+            index.starts[full->size()] = index.buffer.size();
+        }
+
         const QString needle = text.toCaseFolded();
         AudioVector kept;
-        QString artist;
-        QString title;
-        if (fullList) {
-            for (const AudioPtr &audio : *fullList) {
-                audio->foldedText(artist, title);
+        if (needle.contains(QChar(Audio::SearchTextSeparator)) ||
+            needle.contains(QChar(RecordSeparator))) {
+            // Could match across artist and title, or across rows: look at each text apart.
+            for (qsizetype i = 0; i < full->size(); ++i) {
+                QString artist;
+                QString title;
+                full->at(i)->foldedText(artist, title);
                 if (artist.contains(needle) || title.contains(needle)) {
-                    kept.append(audio);
+                    kept.append(full->at(i));
+                }
+            }
+        } else {
+            // One pass over all texts: find the needle's first character, compare the rest,
+            // and go on at the next row after a match.
+            const QStringView haystack(index.buffer);
+            const QStringView rest = QStringView(needle).mid(1);
+            const QChar first = needle.at(0);
+            const qsizetype end = haystack.size();
+            qsizetype pos = 0;
+            while (pos < end) {
+                pos = haystack.indexOf(first, pos);
+                if (pos < 0) {
+                    break;
+                }
+                if (haystack.mid(pos + 1, rest.size()) == rest) {
+                    const auto next =
+                        std::upper_bound(index.starts.cbegin(), index.starts.cend(), pos);
+                    const qsizetype row = (next - index.starts.cbegin()) - 1;
+                    kept.append(full->at(row));
+                    pos = *next;
+                } else {
+                    ++pos;
                 }
             }
         }
         result = makeAudioList(std::move(kept));
+        if (!current) {
+            // Texts changed during the pass are caught by their versions next time.
+            index.generation = generation;
+        }
     }
 
     // 3: the rows shown until now, compared by object identity.
@@ -413,13 +492,20 @@ std::shared_ptr<const BaseLogicController::AudioMap> BaseLogicController::buildM
 {
     auto map = std::make_shared<AudioMap>();
     map->version = version;
-    map->rowOfTrack.reserve(rows->size());
-    for (qsizetype i = 0; i < rows->size(); ++i) {
-        const Audio &a = *rows->at(i);
-        map->rowOfTrack.insert(packKey(a.owner_id(), a.aid()), int(i)); // a later row wins
-    }
     map->rows = std::move(rows);
     return map;
+}
+
+const QHash<quint64, int> &BaseLogicController::AudioMap::table() const
+{
+    std::call_once(made, [this] {
+        rowOfTrack.reserve(rows->size());
+        for (qsizetype i = 0; i < rows->size(); ++i) {
+            const Audio &a = *rows->at(i);
+            rowOfTrack.insert(packKey(a.owner_id(), a.aid()), int(i)); // a later row wins
+        }
+    });
+    return rowOfTrack;
 }
 
 void BaseLogicController::installMap(std::shared_ptr<const AudioMap> map)
@@ -450,8 +536,9 @@ AudioPtr BaseLogicController::findAudio(int aid, int ownerId) const
         QMutexLocker lock(&m_mutex);
         map = m_audioMap;
     }
-    const auto it = map->rowOfTrack.constFind(packKey(ownerId, aid));
-    if (it == map->rowOfTrack.cend()) {
+    const QHash<quint64, int> &table = map->table();
+    const auto it = table.constFind(packKey(ownerId, aid));
+    if (it == table.cend()) {
         return nullptr;
     }
     return map->rows->at(*it);
@@ -465,7 +552,7 @@ QHash<QString, int> BaseLogicController::audioMap() const
         map = m_audioMap;
     }
     QHash<QString, int> keys;
-    for (auto it = map->rowOfTrack.cbegin(); it != map->rowOfTrack.cend(); ++it) {
+    for (auto it = map->table().cbegin(); it != map->table().cend(); ++it) {
         keys.insert(audioKey(int(qint32(it.key() >> 32)), int(qint32(it.key() & 0xffffffffu))),
                     it.value());
     }
@@ -520,6 +607,7 @@ void BaseLogicController::shuffle()
     std::weak_ptr<int> alive = m_alive;
     dispatchGlobal([this, alive, shown, version] {
         auto map = buildMap(shown, version);
+        map->table();
         postToMain([this, alive, map] {
             if (alive.lock()) {
                 installMap(map);

@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <memory>
+#include <mutex>
 
 namespace tunebox {
 
@@ -122,17 +123,38 @@ protected:
     std::weak_ptr<int> aliveToken() const { return m_alive; }
 
 private:
+    // The map of a set of rows. The table itself is made on the first lookup: a keystroke
+    // replaces the map without paying for a table no one asks.
     struct AudioMap
     {
         quint64 version = 0;
-        AudioList rows;                 // the rows the map was built from
-        QHash<quint64, int> rowOfTrack; // packed (owner_id, aid) -> row
+        AudioList rows; // the rows the map stands for
+        const QHash<quint64, int> &table() const;
+
+    private:
+        mutable std::once_flag made;
+        mutable QHash<quint64, int> rowOfTrack; // packed (owner_id, aid) -> row
     };
     static quint64 packKey(int ownerId, int aid);
     static std::shared_ptr<const AudioMap> buildMap(AudioList rows, quint64 version);
     void installMap(std::shared_ptr<const AudioMap> map);
     void applyGlobalPage(quint64 generation, int offset, bool ok,
                          const QVector<TrackFields> &tracks, qsizetype elementCount);
+
+    // The search texts of the last full list filtered, row by row (main thread, the filter's).
+    struct FilterIndex
+    {
+        AudioList source;
+        QVector<QString> texts;
+        QVector<quint32> versions; // Audio::textVersion() of each text; 0 before it is read
+        quint64 generation = 0;    // Audio::textGeneration() when every text was current
+        // Every text in one piece, each followed by RecordSeparator; starts[i] is where row i
+        // begins, starts[n] the end.
+        QString buffer;
+        QVector<qsizetype> starts;
+    };
+    static constexpr char16_t RecordSeparator = u'\x1e';
+    FilterIndex m_filterIndex;
 
     mutable QMutex m_mutex; // guards every field below
     QString m_q;
