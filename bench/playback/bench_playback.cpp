@@ -1,0 +1,207 @@
+// How long a play request takes until audio flows (the pipeline reaches PLAYING), for a file
+// and for a stream from the demo server, against gst-launch-1.0 playbin on the same URL in the
+// same run.
+//
+//   ./build/bench/playback/bench_playback [runs]
+//
+// gst-launch is a new process each time: its figure is taken from its own "Setting pipeline to
+// PAUSED" line to the pipeline's PLAYING message (the pipeline's work), and also from the
+// spawn (with process start and plugin registry). The engine's first request in the process is
+// shown apart: it loads the plugins.
+
+#include "platform/MediaPlayer.h"
+#include "playback/AudioPlayer.h"
+
+#ifdef TUNEBOX_HAVE_DEMOSERVER
+#include "demoserver/DemoServer.h"
+#endif
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <gst/gst.h>
+
+#include <algorithm>
+#include <cstdio>
+
+using namespace tunebox;
+
+namespace {
+
+double median(QVector<double> v)
+{
+    if (v.isEmpty()) {
+        return 0;
+    }
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+bool makeMp3(const QString &path, int seconds)
+{
+    const QByteArray launch =
+        QStringLiteral("audiotestsrc num-buffers=%1 samplesperbuffer=4410 ! "
+                       "audio/x-raw,rate=44100,channels=2 ! audioconvert ! "
+                       "lamemp3enc target=bitrate bitrate=128 cbr=true ! filesink location=\"%2\"")
+            .arg(seconds * 10)
+            .arg(path)
+            .toUtf8();
+    GstElement *pipeline = gst_parse_launch(launch.constData(), nullptr);
+    if (!pipeline) {
+        return false;
+    }
+    gst_element_set_state(pipeline, GST_STATE_PLAYING);
+    GstBus *bus = gst_element_get_bus(pipeline);
+    GstMessage *msg = gst_bus_timed_pop_filtered(
+        bus, 60 * GST_SECOND, GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+    const bool ok = msg && GST_MESSAGE_TYPE(msg) == GST_MESSAGE_EOS;
+    if (msg) {
+        gst_message_unref(msg);
+    }
+    gst_object_unref(bus);
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    gst_object_unref(pipeline);
+    return ok;
+}
+
+// Milliseconds from playWithUrl until the item's pipeline is PLAYING; -1 on failure.
+double engineRun(const QUrl &url)
+{
+    AudioPlayer player;
+    QEventLoop loop;
+    double ms = -1;
+    QElapsedTimer clock;
+    QObject::connect(player.player(), &MediaPlayer::audioStartedFlowing, &loop, [&] {
+        ms = clock.nsecsElapsed() / 1e6;
+        loop.quit();
+    });
+    QObject::connect(player.player(), &MediaPlayer::itemFailedToPlay, &loop,
+                     [&](MediaPlayerItem *, const QString &error) {
+                         std::fprintf(stderr, "engine: %s\n", qPrintable(error));
+                         loop.quit();
+                     });
+    QTimer::singleShot(20000, &loop, &QEventLoop::quit);
+    clock.start();
+    player.playWithUrl(
+        url, std::make_shared<Audio>(1, 1, QStringLiteral("Bench"), QStringLiteral("Bench"), 0));
+    loop.exec();
+    player.stop();
+    return ms;
+}
+
+struct LaunchTimes
+{
+    double pipelineMs = -1; // "Setting pipeline to PAUSED" to PLAYING
+    double totalMs = -1;    // spawn to PLAYING
+};
+
+LaunchTimes gstLaunchRun(const QUrl &url)
+{
+    LaunchTimes times;
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    QElapsedTimer clock;
+    double pausedAt = -1;
+    QByteArray pending;
+    // "new-state=(GstState)playing" (older GStreamer: GST_STATE_PLAYING)
+    static const QRegularExpression playing(
+        QStringLiteral(R"(from element "playbin\d*" \(state-changed\).*)"
+                       R"(new-state=\(GstState\)(GST_STATE_)?playing)"),
+        QRegularExpression::CaseInsensitiveOption);
+    QEventLoop loop;
+    QObject::connect(&process, &QProcess::readyRead, &loop, [&] {
+        const double now = clock.nsecsElapsed() / 1e6;
+        pending += process.readAll();
+        int nl;
+        while ((nl = pending.indexOf('\n')) >= 0) {
+            const QString line = QString::fromUtf8(pending.left(nl));
+            pending.remove(0, nl + 1);
+            if (pausedAt < 0 && line.startsWith(QLatin1String("Setting pipeline to PAUSED"))) {
+                pausedAt = now;
+            } else if (playing.match(line).hasMatch()) {
+                times.totalMs = now;
+                times.pipelineMs = pausedAt >= 0 ? now - pausedAt : -1;
+                loop.quit();
+            }
+        }
+    });
+    QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(20000, &loop, &QEventLoop::quit);
+    clock.start();
+    process.start(QStringLiteral("stdbuf"),
+                  {QStringLiteral("-oL"), QStringLiteral("gst-launch-1.0"), QStringLiteral("-m"),
+                   QStringLiteral("playbin"),
+                   QStringLiteral("uri=") + url.toString(QUrl::FullyEncoded),
+                   QStringLiteral("audio-sink=") + MediaPlayer::audioSinkDescription()});
+    loop.exec();
+    process.kill();
+    process.waitForFinished(5000);
+    return times;
+}
+
+void benchmark(const char *what, const QUrl &url, int runs)
+{
+    const double cold = engineRun(url); // the process's first playbin of this kind
+    QVector<double> engine, launchPipeline, launchTotal;
+    for (int i = 0; i < runs; ++i) {
+        engine << engineRun(url);
+        const LaunchTimes t = gstLaunchRun(url);
+        launchPipeline << t.pipelineMs;
+        launchTotal << t.totalMs;
+    }
+    const double e = median(engine), g = median(launchPipeline), gt = median(launchTotal);
+    std::printf("%-7s engine %7.1f ms (first %.1f)   gst-launch pipeline %7.1f ms, "
+                "with process start %7.1f ms   ratio %.2f\n",
+                what, e, cold, g, gt, g > 0 ? e / g : 0.0);
+    std::printf("        engine runs:");
+    for (double v : std::as_const(engine)) {
+        std::printf(" %.1f", v);
+    }
+    std::printf("\n        gst-launch runs:");
+    for (double v : std::as_const(launchPipeline)) {
+        std::printf(" %.1f", v);
+    }
+    std::printf("\n");
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("TUNEBOX_AUDIO_SINK")) {
+        qputenv("TUNEBOX_AUDIO_SINK", "fakesink sync=true");
+    }
+    QCoreApplication app(argc, argv);
+    ensureMediaFrameworkInitialised();
+    const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 9;
+    std::printf("sink: %s, %d runs each, medians\n",
+                qPrintable(MediaPlayer::audioSinkDescription()), runs);
+
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("bench.mp3"));
+    if (!makeMp3(file, 30)) {
+        std::fprintf(stderr, "cannot make the test file\n");
+        return 1;
+    }
+    benchmark("file", QUrl::fromLocalFile(file), runs);
+
+#ifdef TUNEBOX_HAVE_DEMOSERVER
+    demo::DemoServer server;
+    if (!server.start()) {
+        std::fprintf(stderr, "the demo server did not start\n");
+        return 1;
+    }
+    const demo::DemoTrack &track = server.ownTracks().front();
+    server.trackMp3(track); // encoded once, before the clock runs
+    benchmark("stream", QUrl(server.baseUrl() + QStringLiteral("/stream/%1.mp3").arg(track.key())),
+              runs);
+#else
+    std::printf("stream: skipped, built without the demo server\n");
+#endif
+    return 0;
+}

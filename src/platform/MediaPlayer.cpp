@@ -1,0 +1,703 @@
+#include "platform/MediaPlayer.h"
+
+#include "platform/AudioSession.h"
+#include "platform/Dispatch.h"
+#include "platform/LogScrub.h"
+
+#include <QPointer>
+#include <QtDebug>
+
+#include <gst/gst.h>
+
+#include <cmath>
+#include <limits>
+#include <mutex>
+#include <vector>
+
+namespace tunebox {
+
+// ---------------------------------------------------------------------------------------------
+// MediaTime
+
+MediaTime MediaTime::makeWithSeconds(double seconds, qint32 timescale)
+{
+    if (!std::isfinite(seconds) || timescale <= 0) {
+        return invalid();
+    }
+    return {static_cast<qint64>(std::llround(seconds * timescale)), timescale};
+}
+
+MediaTime MediaTime::fromNanoseconds(qint64 ns)
+{
+    if (ns < 0) {
+        return invalid();
+    }
+    return {ns, 1000000000};
+}
+
+double MediaTime::seconds() const
+{
+    if (!isValid()) {
+        return std::numeric_limits<double>::quiet_NaN();
+    }
+    return static_cast<double>(value) / timescale;
+}
+
+qint64 MediaTime::nanoseconds() const
+{
+    if (!isValid()) {
+        return -1;
+    }
+    return static_cast<qint64>(
+        std::llround(static_cast<long double>(value) * 1000000000.0L / timescale));
+}
+
+void ensureMediaFrameworkInitialised()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { gst_init(nullptr, nullptr); });
+}
+
+namespace {
+
+bool isPlayableScheme(const QUrl &url)
+{
+    const QString scheme = url.scheme().toLower();
+    return scheme == QLatin1String("file") || scheme == QLatin1String("http") ||
+           scheme == QLatin1String("https");
+}
+
+// URLs in log lines lose their session credentials, should a stream address carry any.
+QString forLog(const QUrl &url)
+{
+    return scrubSecrets(url.toString());
+}
+
+void applyMediaRole(GstElement *element)
+{
+    if (!g_object_class_find_property(G_OBJECT_GET_CLASS(element), "stream-properties")) {
+        return;
+    }
+    const QByteArray role = AudioSession::instance().mediaRole().toUtf8();
+    GstStructure *props =
+        gst_structure_new("props", "media.role", G_TYPE_STRING, role.constData(), nullptr);
+    g_object_set(element, "stream-properties", props, nullptr);
+    gst_structure_free(props);
+}
+
+void applyMediaRoleRecursively(GstElement *element)
+{
+    applyMediaRole(element);
+    if (!GST_IS_BIN(element)) {
+        return;
+    }
+    GstIterator *it = gst_bin_iterate_recurse(GST_BIN(element));
+    GValue item = G_VALUE_INIT;
+    bool done = false;
+    while (!done) {
+        switch (gst_iterator_next(it, &item)) {
+        case GST_ITERATOR_OK:
+            applyMediaRole(GST_ELEMENT(g_value_get_object(&item)));
+            g_value_reset(&item);
+            break;
+        case GST_ITERATOR_RESYNC:
+            gst_iterator_resync(it);
+            break;
+        default:
+            done = true;
+            break;
+        }
+    }
+    g_value_unset(&item);
+    gst_iterator_free(it);
+}
+
+// Sinks that an auto sink makes only while starting up get the role as they are added.
+void onDeepElementAdded(GstBin *, GstBin *, GstElement *element, gpointer)
+{
+    applyMediaRole(element);
+}
+
+GstElement *makeAudioSink()
+{
+    const QByteArray description = MediaPlayer::audioSinkDescription().toUtf8();
+    GError *error = nullptr;
+    GstElement *sink = gst_parse_bin_from_description_full(description.constData(), TRUE, nullptr,
+                                                           GST_PARSE_FLAG_FATAL_ERRORS, &error);
+    if (!sink) {
+        qWarning("MediaPlayer: the audio sink \"%s\" cannot be made (%s); using autoaudiosink",
+                 description.constData(), error ? error->message : "unknown error");
+        g_clear_error(&error);
+        sink = gst_element_factory_make("autoaudiosink", nullptr);
+    }
+    g_clear_error(&error);
+    if (sink) {
+        applyMediaRoleRecursively(sink);
+    }
+    return sink;
+}
+
+QString errorFromMessage(GstMessage *message)
+{
+    GError *error = nullptr;
+    gchar *debug = nullptr;
+    gst_message_parse_error(message, &error, &debug);
+    QString text = QString::fromUtf8(error ? error->message : "unknown error");
+    if (debug && *debug) {
+        text += QStringLiteral(" (%1)").arg(QString::fromUtf8(debug));
+    }
+    g_clear_error(&error);
+    g_free(debug);
+    return text;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// The pipeline of one asset: a playbin prerolled by the "playable" load and later played by
+// the player whose current item holds it.
+
+namespace media_detail {
+
+struct Pipeline : std::enable_shared_from_this<Pipeline>
+{
+    enum class Load { NotStarted, Loading, Loaded, Failed };
+
+    explicit Pipeline(QUrl u) : url(std::move(u)) {}
+    ~Pipeline();
+
+    // Adds a completion and starts the preroll if it has not started.
+    void load(std::function<void()> completion);
+    void start();
+    void finishLoad(bool ok, const QString &error);
+    bool isFailed() const { return failed.load(); }
+    QString error() const
+    {
+        std::lock_guard lock(mutex);
+        return errorText;
+    }
+    Load loadState() const
+    {
+        std::lock_guard lock(mutex);
+        return loadStatus;
+    }
+
+    // Runs fn on the main thread with the player this pipeline is current in, if any then.
+    template <typename F> void postToPlayer(F fn)
+    {
+        std::weak_ptr<Pipeline> weak = weak_from_this();
+        postToMain([weak, fn = std::move(fn)] {
+            std::shared_ptr<Pipeline> self = weak.lock();
+            if (!self) {
+                return;
+            }
+            if (MediaPlayer *player = self->player.data()) {
+                fn(player, self.get());
+            }
+        });
+    }
+
+    static GstBusSyncReply onSyncMessage(GstBus *bus, GstMessage *message, gpointer data);
+
+    const QUrl url;
+    std::atomic<GstElement *> playbin{nullptr};
+    std::atomic<bool> failed{false};
+    std::atomic<int> bufferPercent{100};
+    QPointer<MediaPlayer> player; // main thread only
+
+    mutable std::mutex mutex;
+    Load loadStatus = Load::NotStarted;
+    QString errorText;
+    std::vector<std::function<void()>> completions;
+};
+
+Pipeline::~Pipeline()
+{
+    GstElement *element = playbin.exchange(nullptr);
+    if (!element) {
+        return;
+    }
+    // The last reference may go on one of the pipeline's own streaming threads (a bus message
+    // or a load completion), where a state change would deadlock: tear down elsewhere.
+    dispatchGlobal([element] {
+        gst_element_set_state(element, GST_STATE_NULL);
+        gst_object_unref(element);
+    });
+}
+
+void Pipeline::load(std::function<void()> completion)
+{
+    bool startNow = false;
+    {
+        std::lock_guard lock(mutex);
+        switch (loadStatus) {
+        case Load::NotStarted:
+            loadStatus = Load::Loading;
+            startNow = true;
+            [[fallthrough]];
+        case Load::Loading:
+            if (completion) {
+                completions.push_back(std::move(completion));
+            }
+            break;
+        case Load::Loaded:
+        case Load::Failed:
+            if (completion) {
+                dispatchGlobal(std::move(completion));
+            }
+            break;
+        }
+    }
+    if (startNow) {
+        start();
+    }
+}
+
+void Pipeline::start()
+{
+    ensureMediaFrameworkInitialised();
+    if (!url.isValid() || url.isRelative() || !isPlayableScheme(url)) {
+        finishLoad(false, QStringLiteral("cannot play the address \"%1\": only file, http and "
+                                         "https addresses are played")
+                              .arg(forLog(url)));
+        return;
+    }
+    if (url.isLocalFile() && url.toLocalFile().isEmpty()) {
+        finishLoad(false, QStringLiteral("the file address \"%1\" names no file").arg(forLog(url)));
+        return;
+    }
+    GstElement *element = gst_element_factory_make("playbin", nullptr);
+    if (!element) {
+        finishLoad(false, QStringLiteral("GStreamer has no playbin element"));
+        return;
+    }
+    gst_object_ref_sink(element);
+    const QByteArray uri = url.toString(QUrl::FullyEncoded).toUtf8();
+    g_object_set(element, "uri", uri.constData(), nullptr);
+    gst_util_set_object_arg(G_OBJECT(element), "flags", "audio+soft-volume");
+    if (GstElement *sink = makeAudioSink()) {
+        g_object_set(element, "audio-sink", sink, nullptr);
+    }
+    g_signal_connect(element, "deep-element-added", G_CALLBACK(onDeepElementAdded), nullptr);
+
+    GstBus *bus = gst_element_get_bus(element);
+    gst_bus_set_sync_handler(
+        bus, &Pipeline::onSyncMessage, new std::weak_ptr<Pipeline>(weak_from_this()),
+        [](gpointer data) { delete static_cast<std::weak_ptr<Pipeline> *>(data); });
+    gst_object_unref(bus);
+    playbin = element;
+
+    switch (gst_element_set_state(element, GST_STATE_PAUSED)) {
+    case GST_STATE_CHANGE_FAILURE:
+        finishLoad(false, QStringLiteral("the pipeline for \"%1\" cannot start").arg(forLog(url)));
+        break;
+    case GST_STATE_CHANGE_SUCCESS:
+    case GST_STATE_CHANGE_NO_PREROLL:
+        finishLoad(true, {});
+        break;
+    case GST_STATE_CHANGE_ASYNC:
+        break; // ASYNC_DONE or an error finishes the load
+    }
+}
+
+void Pipeline::finishLoad(bool ok, const QString &error)
+{
+    std::vector<std::function<void()>> toRun;
+    {
+        std::lock_guard lock(mutex);
+        if (!ok) {
+            failed = true;
+            if (errorText.isEmpty()) {
+                errorText = error;
+            }
+        }
+        if (loadStatus != Load::Loading) {
+            return;
+        }
+        loadStatus = ok && !failed ? Load::Loaded : Load::Failed;
+        toRun.swap(completions);
+    }
+    // Never inside the caller's own call, whichever thread finished the load.
+    for (auto &fn : toRun) {
+        dispatchGlobal(std::move(fn));
+    }
+}
+
+GstBusSyncReply Pipeline::onSyncMessage(GstBus *, GstMessage *message, gpointer data)
+{
+    std::shared_ptr<Pipeline> self = static_cast<std::weak_ptr<Pipeline> *>(data)->lock();
+    if (!self) {
+        return GST_BUS_DROP;
+    }
+    GstElement *element = self->playbin.load();
+    const bool fromPipeline = element && GST_MESSAGE_SRC(message) == GST_OBJECT(element);
+    switch (GST_MESSAGE_TYPE(message)) {
+    case GST_MESSAGE_ERROR: {
+        self->finishLoad(false, errorFromMessage(message));
+        self->postToPlayer([](MediaPlayer *player, Pipeline *p) { player->onError(p); });
+        break;
+    }
+    case GST_MESSAGE_ASYNC_DONE:
+        if (fromPipeline) {
+            self->finishLoad(true, {});
+        }
+        break;
+    case GST_MESSAGE_EOS:
+        self->postToPlayer([](MediaPlayer *player, Pipeline *p) { player->onEndOfStream(p); });
+        break;
+    case GST_MESSAGE_STATE_CHANGED:
+        if (fromPipeline) {
+            GstState oldState, newState, pending;
+            gst_message_parse_state_changed(message, &oldState, &newState, &pending);
+            if (newState == GST_STATE_PLAYING) {
+                self->postToPlayer(
+                    [](MediaPlayer *player, Pipeline *p) { player->onReachedPlaying(p); });
+            }
+        }
+        break;
+    case GST_MESSAGE_BUFFERING: {
+        gint percent = 100;
+        gst_message_parse_buffering(message, &percent);
+        self->bufferPercent = percent;
+        self->postToPlayer(
+            [percent](MediaPlayer *player, Pipeline *p) { player->onBuffering(p, percent); });
+        break;
+    }
+    case GST_MESSAGE_REQUEST_STATE: {
+        GstState state = GST_STATE_VOID_PENDING;
+        gst_message_parse_request_state(message, &state);
+        self->postToPlayer([state](MediaPlayer *player, Pipeline *p) {
+            player->onStateRequested(p, static_cast<int>(state));
+        });
+        break;
+    }
+    default:
+        break;
+    }
+    // Nobody pops the bus: everything is handled here.
+    return GST_BUS_DROP;
+}
+
+} // namespace media_detail
+
+using media_detail::Pipeline;
+
+// ---------------------------------------------------------------------------------------------
+// MediaAsset
+
+MediaAsset::MediaAsset(const QUrl &url) : m_url(url), m_pipeline(std::make_shared<Pipeline>(url)) {}
+
+MediaAsset::~MediaAsset() = default;
+
+std::shared_ptr<MediaAsset> MediaAsset::assetWithUrl(const QUrl &url)
+{
+    return std::shared_ptr<MediaAsset>(new MediaAsset(url));
+}
+
+void MediaAsset::loadValuesAsynchronouslyForKeys(const QStringList &keys,
+                                                 std::function<void()> completion)
+{
+    for (const QString &key : keys) {
+        if (key != PlayableKey) {
+            qWarning("MediaAsset: the key \"%s\" cannot be loaded; only \"playable\" can",
+                     qPrintable(key));
+        }
+    }
+    m_pipeline->load(std::move(completion));
+}
+
+MediaAsset::KeyValueStatus MediaAsset::statusOfValueForKey(const QString &key, QString *error) const
+{
+    if (key != PlayableKey) {
+        return KeyValueStatusUnknown;
+    }
+    if (error) {
+        *error = m_pipeline->error();
+    }
+    switch (m_pipeline->loadState()) {
+    case Pipeline::Load::NotStarted:
+        return KeyValueStatusUnknown;
+    case Pipeline::Load::Loading:
+        return KeyValueStatusLoading;
+    case Pipeline::Load::Loaded:
+        return m_pipeline->isFailed() ? KeyValueStatusFailed : KeyValueStatusLoaded;
+    case Pipeline::Load::Failed:
+        return KeyValueStatusFailed;
+    }
+    return KeyValueStatusUnknown;
+}
+
+// ---------------------------------------------------------------------------------------------
+// MediaPlayerItem
+
+MediaPlayerItem::MediaPlayerItem(MediaAssetPtr asset) : m_asset(std::move(asset)) {}
+
+std::shared_ptr<MediaPlayerItem> MediaPlayerItem::playerItemWithAsset(MediaAssetPtr asset)
+{
+    if (!asset) {
+        return {};
+    }
+    // An item prepares its asset for playing if nobody asked for that yet.
+    asset->m_pipeline->load({});
+    return std::shared_ptr<MediaPlayerItem>(new MediaPlayerItem(std::move(asset)));
+}
+
+MediaPlayerItem::Status MediaPlayerItem::status() const
+{
+    const Pipeline &p = *m_asset->m_pipeline;
+    if (p.isFailed()) {
+        return StatusFailed;
+    }
+    return p.loadState() == Pipeline::Load::Loaded ? StatusReadyToPlay : StatusUnknown;
+}
+
+QString MediaPlayerItem::errorString() const
+{
+    return m_asset->m_pipeline->error();
+}
+
+MediaTime MediaPlayerItem::duration() const
+{
+    const Pipeline &p = *m_asset->m_pipeline;
+    GstElement *element = p.playbin.load();
+    if (!element || p.isFailed()) {
+        return MediaTime::invalid();
+    }
+    gint64 ns = -1;
+    if (!gst_element_query_duration(element, GST_FORMAT_TIME, &ns) || ns <= 0) {
+        return MediaTime::invalid();
+    }
+    return MediaTime::fromNanoseconds(ns);
+}
+
+GstElement *MediaPlayerItem::pipelineElement() const
+{
+    return m_asset->m_pipeline->playbin.load();
+}
+
+// ---------------------------------------------------------------------------------------------
+// MediaPlayer
+
+MediaPlayer::MediaPlayer(QObject *parent) : QObject(parent)
+{
+    ensureMediaFrameworkInitialised();
+}
+
+MediaPlayer::~MediaPlayer()
+{
+    if (m_item) {
+        Pipeline &p = *m_item->m_asset->m_pipeline;
+        p.player = nullptr;
+        if (GstElement *element = p.playbin.load()) {
+            gst_element_set_state(element, GST_STATE_PAUSED);
+        }
+    }
+}
+
+QString MediaPlayer::audioSinkDescription()
+{
+    const QString fromEnv = qEnvironmentVariable("TUNEBOX_AUDIO_SINK").trimmed();
+    return fromEnv.isEmpty() ? QStringLiteral("autoaudiosink") : fromEnv;
+}
+
+bool MediaPlayer::isCurrent(const Pipeline *pipeline) const
+{
+    return m_item && m_item->m_asset->m_pipeline.get() == pipeline;
+}
+
+void MediaPlayer::setRate(double rate)
+{
+    if (m_rate != rate) {
+        m_rate = rate;
+        emit rateChanged(rate);
+    }
+}
+
+void MediaPlayer::applyPipelineState()
+{
+    if (!m_item || m_item->status() == MediaPlayerItem::StatusFailed) {
+        return;
+    }
+    GstElement *element = m_item->pipelineElement();
+    if (!element) {
+        return;
+    }
+    const bool run = m_rate > 0 && !m_buffering && !m_ended;
+    if (!run) {
+        m_flowing = false;
+    }
+    gst_element_set_state(element, run ? GST_STATE_PLAYING : GST_STATE_PAUSED);
+}
+
+void MediaPlayer::play()
+{
+    if (m_item && m_item->status() == MediaPlayerItem::StatusFailed) {
+        // Each attempt to play a failed item hears why, once: error messages still on their
+        // way to this thread are covered by this report.
+        setRate(0);
+        if (!m_failurePending) {
+            m_failurePending = true;
+            MediaPlayerItemPtr item = m_item;
+            QMetaObject::invokeMethod(
+                this,
+                [this, item] {
+                    if (m_item == item && m_failurePending) {
+                        m_failurePending = false;
+                        m_failureReported = true;
+                        emit itemFailedToPlay(item.get(), item->errorString());
+                    }
+                },
+                Qt::QueuedConnection);
+        }
+        return;
+    }
+    if (m_item && m_ended) {
+        // Playing a finished item plays it again from the start.
+        m_ended = false;
+        seekToTime(MediaTime::makeWithSeconds(0, 1));
+    }
+    setRate(1);
+    applyPipelineState();
+}
+
+void MediaPlayer::pause()
+{
+    setRate(0);
+    applyPipelineState();
+}
+
+MediaTime MediaPlayer::currentTime() const
+{
+    if (!m_item || m_item->status() == MediaPlayerItem::StatusFailed) {
+        return MediaTime::invalid();
+    }
+    GstElement *element = m_item->pipelineElement();
+    gint64 ns = -1;
+    if (!element || !gst_element_query_position(element, GST_FORMAT_TIME, &ns)) {
+        return MediaTime::invalid();
+    }
+    return MediaTime::fromNanoseconds(ns);
+}
+
+void MediaPlayer::seekToTime(const MediaTime &time)
+{
+    if (!m_item || m_item->status() == MediaPlayerItem::StatusFailed) {
+        qInfo("MediaPlayer: seek ignored, no playable item is loaded");
+        return;
+    }
+    if (!time.isValid()) {
+        qWarning("MediaPlayer: seek to an invalid time ignored");
+        return;
+    }
+    GstElement *element = m_item->pipelineElement();
+    const gint64 ns = std::max<qint64>(0, time.nanoseconds());
+    const auto flags = static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE);
+    if (!element || !gst_element_seek_simple(element, GST_FORMAT_TIME, flags, ns)) {
+        qWarning("MediaPlayer: seek to %.3f s failed for \"%s\"", ns / 1e9,
+                 qPrintable(forLog(m_item->asset()->url())));
+        return;
+    }
+    if (m_ended) {
+        m_ended = false;
+    }
+}
+
+void MediaPlayer::replaceCurrentItemWithPlayerItem(MediaPlayerItemPtr item)
+{
+    if (item == m_item) {
+        return;
+    }
+    if (m_item) {
+        Pipeline &old = *m_item->m_asset->m_pipeline;
+        old.player = nullptr;
+        if (GstElement *element = old.playbin.load(); element && !old.isFailed()) {
+            gst_element_set_state(element, GST_STATE_PAUSED);
+        }
+    }
+    m_item = std::move(item);
+    m_ended = false;
+    m_flowing = false;
+    m_failureReported = false;
+    m_failurePending = false;
+    m_buffering = false;
+    if (!m_item) {
+        setRate(0);
+        return;
+    }
+    Pipeline &p = *m_item->m_asset->m_pipeline;
+    p.player = this;
+    if (m_item->status() == MediaPlayerItem::StatusFailed) {
+        // It cannot take over the rate; play() reports why.
+        setRate(0);
+        return;
+    }
+    m_buffering = p.bufferPercent.load() < 100;
+    applyPipelineState();
+}
+
+void MediaPlayer::onEndOfStream(Pipeline *pipeline)
+{
+    if (!isCurrent(pipeline) || m_ended || m_item->status() == MediaPlayerItem::StatusFailed) {
+        return;
+    }
+    m_ended = true;
+    setRate(0);
+    applyPipelineState();
+    emit itemDidPlayToEndTime(m_item.get());
+}
+
+void MediaPlayer::onError(Pipeline *pipeline)
+{
+    if (!isCurrent(pipeline) || m_failureReported || m_failurePending) {
+        return;
+    }
+    m_failureReported = true;
+    m_flowing = false;
+    setRate(0);
+    MediaPlayerItemPtr item = m_item;
+    emit itemFailedToPlay(item.get(), item->errorString());
+}
+
+void MediaPlayer::onReachedPlaying(Pipeline *pipeline)
+{
+    if (!isCurrent(pipeline) || m_rate <= 0) {
+        return;
+    }
+    const bool wasFlowing = m_flowing;
+    m_flowing = true;
+    if (!wasFlowing) {
+        emit audioStartedFlowing(m_item.get());
+    }
+}
+
+void MediaPlayer::onBuffering(Pipeline *pipeline, int percent)
+{
+    if (!isCurrent(pipeline)) {
+        return;
+    }
+    const bool buffering = percent < 100;
+    if (buffering != m_buffering) {
+        m_buffering = buffering;
+        if (m_rate > 0) {
+            applyPipelineState();
+        }
+    }
+}
+
+void MediaPlayer::onStateRequested(Pipeline *pipeline, int gstState)
+{
+    if (!isCurrent(pipeline)) {
+        return;
+    }
+    // The sound server corks the stream (PAUSED) while something more important sounds, and
+    // uncorks it (PLAYING) afterwards: that is an interruption of the audio session.
+    if (gstState == GST_STATE_PLAYING) {
+        AudioSession::instance().reportInterruption(kAudioSessionEndInterruption);
+    } else if (gstState == GST_STATE_PAUSED) {
+        AudioSession::instance().reportInterruption(kAudioSessionBeginInterruption);
+    } else {
+        qInfo("MediaPlayer: state request %d from the audio sink ignored", gstState);
+    }
+}
+
+} // namespace tunebox

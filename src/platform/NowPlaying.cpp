@@ -1,0 +1,105 @@
+#include "platform/NowPlaying.h"
+
+#include "platform/Dispatch.h"
+#include "platform/Mpris.h"
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QMutex>
+#include <QtDebug>
+
+namespace tunebox {
+
+namespace {
+
+QMutex handlerMutex;
+NowPlaying::RemoteControlHandler &remoteHandler()
+{
+    static NowPlaying::RemoteControlHandler handler;
+    return handler;
+}
+
+} // namespace
+
+NowPlaying *NowPlaying::defaultCenter()
+{
+    static NowPlaying *center = []() -> NowPlaying * {
+        auto *made = new NowPlaying;
+        if (!made->publish()) {
+            delete made;
+            return nullptr;
+        }
+        return made;
+    }();
+    return center;
+}
+
+bool NowPlaying::publish()
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) {
+        qWarning("NowPlaying: no session bus (%s); the media controls cannot reach the player",
+                 qPrintable(bus.lastError().message()));
+        return false;
+    }
+    auto *root = new QObject(this);
+    new MprisRootAdaptor(root);
+    new MprisPlayerAdaptor(root, this);
+    if (!bus.registerObject(QString::fromLatin1(MprisObjectPath), root,
+                            QDBusConnection::ExportAdaptors)) {
+        qWarning("NowPlaying: %s cannot be registered: %s", MprisObjectPath,
+                 qPrintable(bus.lastError().message()));
+        return false;
+    }
+    QString name = QString::fromLatin1(MprisServiceName);
+    if (!bus.registerService(name)) {
+        // Another Tunebox holds the plain name; MPRIS lets a second instance add its pid.
+        name += QStringLiteral(".instance%1").arg(QCoreApplication::applicationPid());
+        if (!bus.registerService(name)) {
+            qWarning("NowPlaying: the bus name %s cannot be taken: %s", qPrintable(name),
+                     qPrintable(bus.lastError().message()));
+            bus.unregisterObject(QString::fromLatin1(MprisObjectPath));
+            return false;
+        }
+    }
+    m_busName = name;
+    return true;
+}
+
+void NowPlaying::setNowPlayingInfo(const QVariantMap &info)
+{
+    m_info = info;
+    emit nowPlayingInfoChanged(m_info);
+}
+
+void NowPlaying::setPlaybackStatus(PlaybackStatus status)
+{
+    if (m_status != status) {
+        m_status = status;
+        emit playbackStatusChanged(status);
+    }
+}
+
+void NowPlaying::setRemoteControlHandler(RemoteControlHandler handler)
+{
+    QMutexLocker lock(&handlerMutex);
+    remoteHandler() = std::move(handler);
+}
+
+void NowPlaying::deliverRemoteControl(int type, int subtype)
+{
+    RemoteControlHandler handler;
+    {
+        QMutexLocker lock(&handlerMutex);
+        handler = remoteHandler();
+    }
+    if (!handler) {
+        qInfo("NowPlaying: remote control %d/%d dropped, the shell has not installed a handler",
+              type, subtype);
+        return;
+    }
+    handler(type, subtype);
+}
+
+} // namespace tunebox

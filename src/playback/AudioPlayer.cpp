@@ -1,0 +1,275 @@
+#include "playback/AudioPlayer.h"
+
+#include "platform/AudioSession.h"
+#include "platform/Dispatch.h"
+#include "platform/LogScrub.h"
+#include "platform/MediaPlayer.h"
+#include "platform/NowPlaying.h"
+
+#include <QMutex>
+#include <QPointer>
+#include <QtDebug>
+
+#include <cmath>
+
+namespace tunebox {
+
+namespace {
+
+QMutex publisherMutex;
+AudioPlayer::StatusPublisher &statusPublisher()
+{
+    static AudioPlayer::StatusPublisher publisher;
+    return publisher;
+}
+
+// The audio session's listener: 1 an interruption begins, 0 it ends; anything else is ignored.
+void interruptionListener(void *clientData, quint32 interruptionState)
+{
+    Q_UNUSED(clientData);
+    if (interruptionState == kAudioSessionBeginInterruption) {
+        emit AudioInterruptionNotifications::instance().AudioBeginInterruptionNotification();
+    } else if (interruptionState == kAudioSessionEndInterruption) {
+        emit AudioInterruptionNotifications::instance().AudioEndInterruptionNotification();
+    }
+}
+
+} // namespace
+
+AudioInterruptionNotifications &AudioInterruptionNotifications::instance()
+{
+    static AudioInterruptionNotifications *notifications = new AudioInterruptionNotifications;
+    return *notifications;
+}
+
+void AudioPlayer::setStatusPublisher(StatusPublisher publisher)
+{
+    QMutexLocker lock(&publisherMutex);
+    statusPublisher() = std::move(publisher);
+}
+
+QString AudioPlayer::queueLabel()
+{
+    return QStringLiteral("com.tunebox.PlayerQueue");
+}
+
+AudioPlayer::AudioPlayer(QObject *parent) : QObject(parent), m_dispatchQueue(1, queueLabel())
+{
+    m_player = new MediaPlayer(this);
+    // The end of an item and the interruption notices; they go with the engine.
+    connect(m_player, &MediaPlayer::itemDidPlayToEndTime, this, [this] { itemDidFinishPlaying(); });
+    connect(m_player, &MediaPlayer::itemFailedToPlay, this,
+            [this](MediaPlayerItem *, const QString &error) { itemDidFailToPlay(error); });
+    auto &notifications = AudioInterruptionNotifications::instance();
+    connect(
+        &notifications, &AudioInterruptionNotifications::AudioEndInterruptionNotification, this,
+        [this] { endAudioInterruption(); }, Qt::DirectConnection);
+    connect(
+        &notifications, &AudioInterruptionNotifications::AudioBeginInterruptionNotification, this,
+        [this] { beginAudioInterruption(); }, Qt::DirectConnection);
+    // The status does not matter: without a session the engine still plays.
+    AudioSessionInitialize(nullptr, nullptr, &interruptionListener, nullptr);
+    m_needPlayAfterInterrupted = false;
+}
+
+AudioPlayer::~AudioPlayer()
+{
+    clear();
+    m_dispatchQueue.waitUntilAllOperationsAreFinished();
+}
+
+void AudioPlayer::setDelegate(std::shared_ptr<AudioPlayerDelegate> delegate)
+{
+    m_delegate = std::move(delegate);
+}
+
+AudioPtr AudioPlayer::audio() const
+{
+    std::lock_guard lock(m_audioMutex);
+    return m_audio;
+}
+
+void AudioPlayer::setAudio(const AudioPtr &audio)
+{
+    std::lock_guard lock(m_audioMutex);
+    m_audio = audio;
+}
+
+void AudioPlayer::playWithUrl(const QUrl &url, const AudioPtr &audio)
+{
+    clear();
+    setAudio(audio);
+    const quint64 request = ++m_request;
+    QPointer<AudioPlayer> self(this);
+    // The engine waits for its queue before it goes, so `this` outlives the operation.
+    m_dispatchQueue.addOperation([this, self, url, request] {
+        const AudioPtr current = this->audio();
+        StatusPublisher publish;
+        {
+            QMutexLocker lock(&publisherMutex);
+            publish = statusPublisher();
+        }
+        if (publish) {
+            publish(current);
+        }
+        std::shared_ptr<MediaAsset> asset = MediaAsset::assetWithUrl(url);
+        asset->loadValuesAsynchronouslyForKeys({MediaAsset::PlayableKey}, [self, asset, request] {
+            postToMain([self, asset, request] {
+                if (self) {
+                    self->didLoadAsset(asset, request);
+                }
+            });
+        });
+    });
+}
+
+void AudioPlayer::didLoadAsset(const std::shared_ptr<MediaAsset> &asset, quint64 request)
+{
+    if (request != m_request) {
+        // A later request (or a stop) came in while this one loaded: the user no longer wants
+        // to hear it.
+        return;
+    }
+    m_player->replaceCurrentItemWithPlayerItem(MediaPlayerItem::playerItemWithAsset(asset));
+    updateRemotePlaying();
+    play();
+}
+
+void AudioPlayer::tellPlayState(bool playing)
+{
+    if (m_delegate) {
+        m_delegate->playerDidPauseOrPlay(playing);
+    }
+}
+
+void AudioPlayer::play()
+{
+    m_player->play();
+    if (m_timer) {
+        m_timer->cancel();
+    }
+    m_timer = MainLoopTimer::schedule(ProgressInterval, true, [this] { currentTime(); });
+    if (NowPlaying *center = NowPlaying::defaultCenter()) {
+        center->setPlaybackStatus(NowPlaying::Playing);
+    }
+    tellPlayState(true);
+}
+
+void AudioPlayer::pause()
+{
+    m_needPlayAfterInterrupted = false;
+    pauseFromExternal();
+}
+
+void AudioPlayer::pauseFromExternal()
+{
+    m_player->pause();
+    clear();
+    if (NowPlaying *center = NowPlaying::defaultCenter()) {
+        center->setPlaybackStatus(NowPlaying::Paused);
+    }
+    tellPlayState(false);
+}
+
+void AudioPlayer::stop()
+{
+    ++m_request;
+    m_player->replaceCurrentItemWithPlayerItem(nullptr);
+    setAudio(nullptr);
+    clear();
+    if (NowPlaying *center = NowPlaying::defaultCenter()) {
+        center->setPlaybackStatus(NowPlaying::Stopped);
+    }
+    tellPlayState(false);
+}
+
+void AudioPlayer::clear()
+{
+    if (m_timer) {
+        m_timer->cancel();
+        m_timer.reset();
+    }
+}
+
+bool AudioPlayer::isPlay() const
+{
+    return static_cast<int>(m_player->rate()) != 0;
+}
+
+void AudioPlayer::seekTo(float seconds)
+{
+    m_player->seekToTime(MediaTime::makeWithSeconds(seconds, 1));
+}
+
+void AudioPlayer::updateRemotePlaying()
+{
+    NowPlaying *center = NowPlaying::defaultCenter();
+    if (!center) {
+        return;
+    }
+    const AudioPtr current = audio();
+    QVariantMap info;
+    if (current) {
+        info.insert(NowPlaying::ArtistKey, current->artist());
+        info.insert(NowPlaying::TitleKey, current->title());
+    }
+    center->setNowPlayingInfo(info);
+}
+
+void AudioPlayer::currentTime()
+{
+    if (!m_delegate) {
+        return;
+    }
+    const std::shared_ptr<MediaPlayerItem> item = m_player->currentItem();
+    const double duration = item ? item->duration().seconds() : std::nan("");
+    const double position = m_player->currentTime().seconds();
+    if (std::isnan(duration) || std::isnan(position)) {
+        return; // nothing is reported until the length is known
+    }
+    m_delegate->didUpdateCurrentTime(position, duration);
+}
+
+void AudioPlayer::itemDidFinishPlaying()
+{
+    clear();
+    if (NowPlaying *center = NowPlaying::defaultCenter()) {
+        center->setPlaybackStatus(NowPlaying::Paused);
+    }
+    if (m_delegate) {
+        m_delegate->needAudioToPlay(false);
+    }
+}
+
+void AudioPlayer::itemDidFailToPlay(const QString &error)
+{
+    clear();
+    const std::shared_ptr<MediaPlayerItem> item = m_player->currentItem();
+    const QString url = item ? scrubSecrets(item->asset()->url().toString()) : QString();
+    const AudioPtr current = audio();
+    qWarning("AudioPlayer: cannot play %s (track %s): %s", qPrintable(url),
+             current ? qPrintable(current->key()) : "none", qPrintable(error));
+    if (NowPlaying *center = NowPlaying::defaultCenter()) {
+        center->setPlaybackStatus(NowPlaying::Stopped);
+    }
+    tellPlayState(false);
+}
+
+void AudioPlayer::beginAudioInterruption()
+{
+    qInfo("pause");
+    if (isPlay()) {
+        m_needPlayAfterInterrupted = true;
+    }
+    pauseFromExternal();
+}
+
+void AudioPlayer::endAudioInterruption()
+{
+    qInfo("play");
+    if (m_needPlayAfterInterrupted) {
+        play();
+    }
+}
+
+} // namespace tunebox

@@ -1,0 +1,103 @@
+#pragma once
+
+#include "catalogue/Audio.h"
+#include "platform/MainLoopTimer.h"
+#include "platform/OperationQueue.h"
+#include "playback/AudioPlayerDelegate.h"
+
+#include <QObject>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+
+namespace tunebox {
+
+class MediaAsset;
+class MediaPlayer;
+class MediaPlayerItem;
+
+// The interruption notices of the audio session, as the engine's interruption listener posts
+// them (synchronously, on the thread the listener is called on).
+class AudioInterruptionNotifications : public QObject
+{
+    Q_OBJECT
+
+public:
+    static AudioInterruptionNotifications &instance();
+
+signals:
+    void AudioBeginInterruptionNotification();
+    void AudioEndInterruptionNotification();
+
+private:
+    AudioInterruptionNotifications() = default;
+};
+
+// The player engine: plays one track at a time from a stream or file URL, reports the position
+// once a second, tells its delegate when playback starts, pauses, fails or ends, pauses and
+// resumes around audio interruptions, and shows the track's artist and title in the desktop's
+// media controls. All operations are for the main thread.
+class AudioPlayer : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Where the engine hands every track it is asked to play (the remote list logic's status
+    // publishing); called on the engine's queue. Installed once by the owner of that logic.
+    using StatusPublisher = std::function<void(const AudioPtr &audio)>;
+    static void setStatusPublisher(StatusPublisher publisher);
+
+    static constexpr std::chrono::milliseconds ProgressInterval{1000};
+    static QString queueLabel(); // "com.tunebox.PlayerQueue"
+
+    explicit AudioPlayer(QObject *parent = nullptr);
+    ~AudioPlayer() override;
+
+    // Loads the URL on the engine's queue, then makes it the current item and plays it. The
+    // progress reports stop at once; the track that sounds goes on until the new one replaces
+    // it. Of overlapping requests the last one is played.
+    void playWithUrl(const QUrl &url, const AudioPtr &audio);
+    void play();
+    void pause();             // a pause by the user: no resume after an interruption
+    void pauseFromExternal(); // a pause imposed from outside: the resume flag is kept
+    void stop();              // drops the item and the record
+    bool isPlay() const;
+    // Seeks to the nearest whole second; the timer, the delegate and the play state stay.
+    void seekTo(float seconds);
+    void clear(); // stops the progress timer
+    void updateRemotePlaying();
+
+    // Handlers of the progress timer, the player's notices and the interruption notices.
+    void currentTime();
+    void itemDidFinishPlaying();
+    void itemDidFailToPlay(const QString &error);
+    void beginAudioInterruption();
+    void endAudioInterruption();
+
+    MediaPlayer *player() const { return m_player; }
+    std::shared_ptr<AudioPlayerDelegate> delegate() const { return m_delegate; }
+    void setDelegate(std::shared_ptr<AudioPlayerDelegate> delegate);
+    std::shared_ptr<MainLoopTimer> timer() const { return m_timer; }
+    AudioPtr audio() const;
+    void setAudio(const AudioPtr &audio);
+    OperationQueue &dispatchQueue() { return m_dispatchQueue; }
+    bool needPlayAfterInterrupted() const { return m_needPlayAfterInterrupted; }
+    void setNeedPlayAfterInterrupted(bool need) { m_needPlayAfterInterrupted = need; }
+
+private:
+    void didLoadAsset(const std::shared_ptr<MediaAsset> &asset, quint64 request);
+    void tellPlayState(bool playing);
+
+    MediaPlayer *m_player = nullptr;
+    std::shared_ptr<AudioPlayerDelegate> m_delegate;
+    std::shared_ptr<MainLoopTimer> m_timer;
+    mutable std::mutex m_audioMutex; // the queue reads the record
+    AudioPtr m_audio;
+    OperationQueue m_dispatchQueue;
+    bool m_needPlayAfterInterrupted = false;
+    quint64 m_request = 0; // the latest play request; stop() counts as one
+};
+
+} // namespace tunebox
