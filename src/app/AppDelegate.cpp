@@ -1,6 +1,10 @@
 #include "app/AppDelegate.h"
 
+#include "offline/OfflineStore.h"
 #include "platform/Dispatch.h"
+#include "platform/NowPlaying.h"
+#include "platform/ObjectStore.h"
+#include "platform/Paths.h"
 
 #include <QtDebug>
 
@@ -11,6 +15,9 @@ AppDelegate &AppDelegate::instance()
     static AppDelegate *delegate = [] {
         auto *d = new AppDelegate;
         ApplicationShell::install(d);
+        // Media keys and desktop media widgets reach us as remote-control events.
+        NowPlaying::setRemoteControlHandler(
+            [d](int type, int subtype) { d->remoteControlReceivedWithEvent(type, subtype); });
         return d;
     }();
     return *delegate;
@@ -52,6 +59,26 @@ void AppDelegate::logoutOnMain()
         qInfo("AppDelegate: signed out; no sign-in screen is installed yet");
     }
     emit signedOut();
+}
+
+ObjectStore &AppDelegate::persistentStore()
+{
+    return OfflineStore::instance();
+}
+
+void AppDelegate::saveContext()
+{
+    persistentStore().saveContext();
+}
+
+void AppDelegate::applicationWillTerminate()
+{
+    saveContext();
+}
+
+QString AppDelegate::applicationDocumentsDirectory() const
+{
+    return Paths::documents();
 }
 
 void AppDelegate::remoteControlReceivedWithEvent(int type, int subtype)

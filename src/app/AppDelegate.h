@@ -9,6 +9,8 @@
 
 namespace tunebox {
 
+class ObjectStore;
+
 // The process-wide application object: signs the user out when asked to and turns
 // remote-control events into main-screen commands.
 class AppDelegate : public QObject, public ApplicationShell
@@ -44,6 +46,13 @@ public:
 
     // ApplicationShell: posts to the main thread, stops the main screen, runs the hook.
     void logout() override;
+
+    // The offline store of this process; opened on first use (a store that cannot be opened
+    // ends the process). Saved once more when the application ends.
+    ObjectStore &persistentStore();
+    void saveContext();
+    void applicationWillTerminate();
+    QString applicationDocumentsDirectory() const;
 
     // Only remote-control events are handled; 103, 104 and 105 reach the main screen (created if
     // needed), every other subtype changes nothing.

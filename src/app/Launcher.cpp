@@ -1,6 +1,8 @@
 #include "app/Launcher.h"
 
 #include "app/AppDelegate.h"
+#include "offline/AlbumsLogic.h"
+#include "offline/CachedAudioLogic.h"
 #include "platform/Config.h"
 #include "platform/CrashLogger.h"
 #include "platform/Paths.h"
@@ -80,9 +82,14 @@ int runApplication(int argc, char *argv[])
     }
 #endif
     Config::setCurrent(config);
-    AppDelegate::instance(); // the shell is installed before anything can ask it to sign out
+    AppDelegate &delegate = AppDelegate::instance(); // installed before anything can sign out
     UsageReporter::instance().start(config.usageToken);
     setUpWebProfile();
+    // The offline lists register before the first remote reply can ask which tracks are stored.
+    CachedAudioLogic::instance();
+    AlbumsLogic::instance();
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate,
+                     [&delegate] { delegate.applicationWillTerminate(); });
 
     QQmlApplicationEngine engine;
     engine.load(QUrl(QStringLiteral("qrc:/qml/Main.qml")));

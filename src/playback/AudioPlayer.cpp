@@ -1,5 +1,7 @@
 #include "playback/AudioPlayer.h"
 
+#include "api/CryptoUtils.h"
+#include "catalogue/AudioLogic.h"
 #include "platform/AudioSession.h"
 #include "platform/Dispatch.h"
 #include "platform/LogScrub.h"
@@ -19,7 +21,10 @@ namespace {
 QMutex publisherMutex;
 AudioPlayer::StatusPublisher &statusPublisher()
 {
-    static AudioPlayer::StatusPublisher publisher;
+    // The user's own list publishes the playing track as status (when broadcasting is on).
+    static AudioPlayer::StatusPublisher publisher = [](const AudioPtr &audio) {
+        AudioLogic::instance().setBroadcast(audio);
+    };
     return publisher;
 }
 
@@ -210,8 +215,9 @@ void AudioPlayer::updateRemotePlaying()
     const AudioPtr current = audio();
     QVariantMap info;
     if (current) {
-        info.insert(NowPlaying::ArtistKey, current->artist());
-        info.insert(NowPlaying::TitleKey, current->title());
+        // Desktop media widgets show this text as it is: decode the network's entities.
+        info.insert(NowPlaying::ArtistKey, CryptoUtils::textToHtml(current->artist()));
+        info.insert(NowPlaying::TitleKey, CryptoUtils::textToHtml(current->title()));
     }
     center->setNowPlayingInfo(info);
 }

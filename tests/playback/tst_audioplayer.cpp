@@ -154,10 +154,10 @@ private slots:
             QVERIFY(!published[0].onMain);
         }
 
-        // The media controls show exactly its artist and title, as the record holds them.
+        // The media controls show exactly its artist and title, entities decoded.
         NowPlaying *center = NowPlaying::defaultCenter();
         QVERIFY(center);
-        const QVariantMap expected{{NowPlaying::ArtistKey, "Rock &amp; Roll"},
+        const QVariantMap expected{{NowPlaying::ArtistKey, "Rock & Roll"},
                                    {NowPlaying::TitleKey, "Song"}};
         QCOMPARE(center->nowPlayingInfo(), expected);
 
