@@ -76,9 +76,8 @@ private:
     QDBusMessage call(const QString &interface, const QString &method,
                       const QVariantList &args = {})
     {
-        QDBusMessage message =
-            QDBusMessage::createMethodCall(QString::fromLatin1(MprisServiceName),
-                                           QString::fromLatin1(MprisObjectPath), interface, method);
+        QDBusMessage message = QDBusMessage::createMethodCall(
+            m_service, QString::fromLatin1(MprisObjectPath), interface, method);
         message.setArguments(args);
         QDBusPendingCallWatcher watcher(m_client.asyncCall(message));
         if (!QTest::qWaitFor([&] { return watcher.isFinished(); }, 10000)) {
@@ -131,13 +130,18 @@ private slots:
         m_delegate = std::make_shared<testsupport::RecordingDelegate>();
         m_player->setDelegate(m_delegate);
 
+        // Other tests on the same bus may hold the plain name; talk to the name this one got.
+        QVERIFY(NowPlaying::defaultCenter());
+        m_service = NowPlaying::defaultCenter()->busName();
+        QVERIFY(m_service.startsWith(QLatin1String(MprisServiceName)));
+
         m_client = QDBusConnection::connectToBus(QDBusConnection::SessionBus,
                                                  QStringLiteral("mpris-test-client"));
         QVERIFY2(m_client.isConnected(), "no session bus: run under dbus-run-session");
-        QVERIFY(m_client.connect(
-            QString::fromLatin1(MprisServiceName), QString::fromLatin1(MprisObjectPath),
-            QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("PropertiesChanged"),
-            this, SLOT(onPropertiesChanged(QString, QVariantMap, QStringList))));
+        QVERIFY(m_client.connect(m_service, QString::fromLatin1(MprisObjectPath),
+                                 QStringLiteral("org.freedesktop.DBus.Properties"),
+                                 QStringLiteral("PropertiesChanged"), this,
+                                 SLOT(onPropertiesChanged(QString, QVariantMap, QStringList))));
         playTrack(QStringLiteral("Adele"), QStringLiteral("Hello"));
     }
 
