@@ -384,6 +384,26 @@ private slots:
         QCOMPARE(spy.at(1).at(0).toBool(), false);
     }
 
+    void indicatorGoesOffAtTheFirstCompletion()
+    {
+        // Not counted: a fast failure switches it off while a slow request is still running.
+        demo::DemoFaults faults;
+        faults.latencyMs = 1500;
+        m_server->setFaults(faults);
+        Delivery slow, fast;
+        send(slow, ApiMethod::AudioGet, {{QStringLiteral("uid"), 1}});
+        demo::DemoServer closed;
+        QVERIFY(closed.start());
+        useApiBase(closed.baseUrl());
+        closed.stop();
+        send(fast, ApiMethod::AudioGet, {{QStringLiteral("uid"), 1}});
+        QTRY_VERIFY(fast.done.load());
+        QVERIFY(!slow.done.load());
+        QVERIFY(!NetworkActivityIndicator::instance().isVisible());
+        QTRY_VERIFY(slow.done.load());
+        QVERIFY(!NetworkActivityIndicator::instance().isVisible());
+    }
+
     void cleanupTestCase()
     {
         qInstallMessageHandler(nullptr);
