@@ -340,8 +340,9 @@ private slots:
             QVERIFY(!own().fullLoaded());
         }
         m_demo->resetFaults();
-        // The same offset is asked for again until it arrives.
-        QTRY_VERIFY((own().loadMore(), own().list()->size() == 60));
+        // The same offset is asked for again until it arrives; once it is there, nothing more
+        // is asked for (a request for the next page would race with the check below).
+        QTRY_VERIFY(own().list()->size() == 60 || (own().loadMore(), false));
         QCOMPARE(keysOf(own().list()), serverKeys(m_demo->server().ownTracks(), 0, 60));
         for (const QString &offset :
              paramValues(calls(ApiMethod::AudioGet), QStringLiteral("offset"))) {
