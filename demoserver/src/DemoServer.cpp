@@ -59,6 +59,7 @@ using namespace detail;
 namespace {
 
 constexpr std::size_t maxLogEntries = 20000;
+constexpr std::size_t maxBodyBytes = 64 * 1024;
 
 int portOf(const sockaddr_storage &a)
 {
@@ -553,6 +554,10 @@ bool DemoServer::start(const QString &host, quint16 port)
     const int threads = std::clamp(d->options.httpThreads, 2, 256);
     d->http->new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
     d->http->set_keep_alive_timeout(2);
+    // The largest body a client sends is a small form or a JSON object of fault switches; the
+    // HTTP layer would otherwise read a body of any size into memory (it limits only
+    // form-encoded ones).
+    d->http->set_payload_max_length(maxBodyBytes);
     // The HTTP layer would also set SO_REUSEPORT, letting a second server share a busy port.
     d->http->set_socket_options([](socket_t sock) {
         int yes = 1;

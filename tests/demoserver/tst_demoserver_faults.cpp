@@ -331,6 +331,17 @@ private slots:
                "Content-Type: application/x-www-form-urlencoded\r\n\r\nemail=" +
                    QByteArray(1048576 - 6, 'e')
             << 413;
+        // Only form bodies have a limit of their own in the HTTP layer.
+        QTest::newRow("megabyte body of another type")
+            << "POST /login HTTP/1.1\r\nHost: x\r\nConnection: close\r\nContent-Length: 1048576\r\n"
+               "Content-Type: text/plain\r\n\r\n" +
+                   QByteArray(1048576, 'e')
+            << 413;
+        QTest::newRow("megabyte fault switches")
+            << "POST /control/faults HTTP/1.1\r\nHost: x\r\nConnection: close\r\n"
+               "Content-Length: 1048576\r\nContent-Type: application/json\r\n\r\n{\"x\": \"" +
+                   QByteArray(1048576 - 9, 'e') + "\"}"
+            << 413;
     }
 
     void badInputKeepsItServing()
