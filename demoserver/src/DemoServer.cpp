@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <limits>
 #include <optional>
 #include <variant>
 
@@ -137,8 +138,18 @@ QString applyFaultsJson(const QJsonObject &o, DemoFaults &f)
         if (!field)
             return QStringLiteral("unknown fault switch \"%1\"").arg(it.key());
         const double v = it.value().toDouble(qQNaN());
-        if (!it.value().isDouble() || v != std::floor(v) || v < -1 || v > 1e15)
-            return QStringLiteral("\"%1\" needs a whole number, -1 or more").arg(it.key());
+        // A value beyond the switch's integer type would not convert to it.
+        const double max = std::visit(
+            [](auto member) {
+                return std::min(
+                    1e15, double(std::numeric_limits<
+                                 std::remove_reference_t<decltype(DemoFaults{}.*member)>>::max()));
+            },
+            field->member);
+        if (!it.value().isDouble() || v != std::floor(v) || v < -1 || v > max)
+            return QStringLiteral("\"%1\" needs a whole number from -1 to %2")
+                .arg(it.key())
+                .arg(qint64(max));
         std::visit(
             [&](auto member) { f.*member = std::remove_reference_t<decltype(f.*member)>(v); },
             field->member);

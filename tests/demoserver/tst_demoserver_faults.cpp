@@ -199,6 +199,8 @@ private slots:
         QTest::newRow("text value") << QByteArray(R"({"drop_count": "3"})");
         QTest::newRow("below -1") << QByteArray(R"({"drop_count": -5})");
         QTest::newRow("fraction") << QByteArray(R"({"latency_ms": 1.5})");
+        QTest::newRow("count beyond int") << QByteArray(R"({"drop_count": 3000000000})");
+        QTest::newRow("latency beyond int") << QByteArray(R"({"latency_ms": 1e12})");
     }
 
     void controlRefusesBadSettings()
