@@ -317,9 +317,11 @@ void DemoServer::Private::installRoutes()
                 addFault(rec, "drop");
                 qCInfo(lcDemo, "dropping the connection of %s %s (fault switch)",
                        req.method.c_str(), req.path.c_str());
-                dropConnection(req, res);
+                // Logged first: a client that sees the connection close may read the log at
+                // once.
                 rec.status = 0;
                 record(std::move(rec));
+                dropConnection(req, res);
                 return;
             }
             (this->*handler)(req, res, rec);
