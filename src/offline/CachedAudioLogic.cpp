@@ -192,6 +192,19 @@ void CachedAudioLogic::deleteNow(const AudioPtr &audio, const std::function<void
     const int ownerId = audio->owner_id();
     const CachedAudioPtr cached = findCached(aid, ownerId);
 
+    // The filter results lose the track on the main thread, where rows change, and ahead of
+    // the change notice that the save below queues there: the reload it causes must not show
+    // the track again, and nothing reloads after it.
+    postToMain([this, alive = aliveToken(), audio, cached] {
+        if (!alive.lock()) {
+            return;
+        }
+        deleteFromSearch(audio);
+        if (cached && cached != audio) {
+            deleteFromSearch(cached);
+        }
+    });
+
     // The record goes first: a file without a record is only space, a record without its file
     // would be a download that cannot play.
     if (cached) {
@@ -218,10 +231,6 @@ void CachedAudioLogic::deleteNow(const AudioPtr &audio, const std::function<void
     }
     if (callback) {
         callback();
-    }
-    deleteFromSearch(audio);
-    if (cached && cached != audio) {
-        deleteFromSearch(cached);
     }
 }
 

@@ -9,7 +9,9 @@
 #include "platform/Preferences.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QMutex>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -23,15 +25,27 @@ using namespace tunebox;
 
 namespace {
 
-// The list view's part: counts the reloads it is asked for.
+// The list view's part: counts the reloads it is asked for and keeps the rows each showed.
 class RecordingDelegate : public AudioLogicDelegate
 {
 public:
     std::atomic<int> fadingReloads{0};
+    QMutex mutex;
+    AudioList lastReloadRows;
     void didChangeContent(bool animated) override
     {
+        const AudioList rows = CachedAudioLogic::instance().list();
+        {
+            QMutexLocker lock(&mutex);
+            lastReloadRows = rows;
+        }
         if (animated)
             ++fadingReloads;
+    }
+    AudioList rowsOfLastReload()
+    {
+        QMutexLocker lock(&mutex);
+        return lastReloadRows;
     }
 };
 
@@ -248,6 +262,31 @@ private slots:
         QCOMPARE(doomed->state(), int(AudioStateNone));
         downloads().search(QString());
         QCOMPARE(keysOf(downloads().list()), QStringList{"5_71"});
+    }
+
+    // The reload that the deletion's change notice causes already shows the filter results
+    // without the track, whenever the main thread gets to the notice: nothing reloads later.
+    void deletionReloadShowsFilterResultsWithoutTheTrack()
+    {
+        QVERIFY(addDownload(80, 5, QStringLiteral("Muse")));
+        QVERIFY(addDownload(81, 5, QStringLiteral("Muse")));
+        downloads().search(QStringLiteral("mus"));
+        QCOMPARE(keysOf(downloads().list()), (QStringList{"5_81", "5_80"}));
+
+        // The worker's last steps wait until the main thread has handled the notice.
+        const int reloads = m_delegate->fadingReloads;
+        std::atomic<bool> called{false};
+        downloads().deleteAudio(record(80, 5, QStringLiteral("Muse")), [&] {
+            QElapsedTimer waited;
+            waited.start();
+            while (m_delegate->fadingReloads == reloads && waited.elapsed() < 10000)
+                QThread::msleep(5);
+            called = true;
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(called, 15000);
+        QVERIFY(m_delegate->fadingReloads > reloads);
+        QTRY_COMPARE(keysOf(downloads().list()), QStringList{"5_81"});
+        QCOMPARE(keysOf(m_delegate->rowsOfLastReload()), QStringList{"5_81"});
     }
 
     void albumOfTrackNotDownloadedChangesNothing()
