@@ -268,6 +268,9 @@ private slots:
         QFETCH(double, expected);
         QFETCH(bool, playing);
         startLongTrack();
+        // Away from every target first, so that a seek that does nothing cannot pass.
+        m_player->player()->seekToTime(MediaTime::makeWithSeconds(10.0, 1));
+        QTRY_VERIFY(m_player->player()->currentTime().seconds() >= 9.95);
         if (!playing) {
             m_player->pause();
         }
