@@ -35,7 +35,10 @@ MainLoopTimer::~MainLoopTimer()
         // The QTimer belongs to the main thread; hand its deletion there.
         QTimer *timer = m_timer;
         if (isMainThread()) {
-            delete timer;
+            // This may run inside the timer's own timeout signal (the callback dropped the
+            // last handle): let the event loop delete it once the signal has returned.
+            timer->stop();
+            timer->deleteLater();
         } else {
             postToMain([timer] { delete timer; });
         }

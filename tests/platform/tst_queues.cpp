@@ -133,6 +133,20 @@ private slots:
         QCOMPARE(fired, 3);
     }
 
+    void callbackMayDropTheLastHandle()
+    {
+        // The timer goes away inside its own callback: no crash, and no further firing.
+        int fired = 0;
+        std::shared_ptr<MainLoopTimer> timer;
+        timer = MainLoopTimer::schedule(10ms, true, [&] {
+            ++fired;
+            timer.reset();
+        });
+        QTRY_COMPARE(fired, 1);
+        QTest::qWait(60);
+        QCOMPARE(fired, 1);
+    }
+
     void cancelledTimerNeverFires_data()
     {
         QTest::addColumn<bool>("fromWorker");
