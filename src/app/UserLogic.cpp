@@ -53,6 +53,11 @@ bool UserLogic::onlyWifi() const
     return m_currentUser.boolForKey(kWifi);
 }
 
+int UserLogic::uid() const
+{
+    return m_currentUser.integerForKey(kUid);
+}
+
 int UserLogic::maxAlbumId() const
 {
     return m_currentUser.integerForKey(kMaxAlbumId);

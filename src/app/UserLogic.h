@@ -22,6 +22,7 @@ public:
     bool autosave() const;
     bool onlyWifi() const;
     int maxAlbumId() const;
+    int uid() const;           // the signed-in user's id, "uid"
     void setAlbumId(int next); // writes "maxalbumid" and synchronizes
 
     // Stores a new session: uid, token, secret, auth = YES, and resets repeat, autosave and

@@ -22,8 +22,7 @@ namespace {
 
 QString storedUid()
 {
-    return QString::number(
-        UserLogic::instance().currentUser().integerForKey(QStringLiteral("uid")));
+    return QString::number(UserLogic::instance().uid());
 }
 
 // The "response" of a reply body; an undefined value when the body is not JSON (logged).
@@ -441,7 +440,7 @@ void AudioLogic::setBroadcast(const AudioPtr &audio)
     if (!audio || !UserLogic::instance().vkBroadcast()) {
         return;
     }
-    const int uid = UserLogic::instance().currentUser().integerForKey(QStringLiteral("uid"));
+    const int uid = UserLogic::instance().uid();
     auto data = std::make_shared<APIData>(
         ApiMethod::StatusSet, UserLogic::instance().currentUser(),
         ApiParams{{QStringLiteral("audio"), audioKey(uid, audio->aid())}}, m_requestQueue);

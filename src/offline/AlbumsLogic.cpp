@@ -93,12 +93,11 @@ int AlbumsLogic::createAlbumWithName(const QString &name)
     const int albumId = user.maxAlbumId();
     StoreContext &context = m_store.context();
     QString error;
-    const qint64 row = context.insert(
-        QLatin1String(Album::EntityName),
-        {{QStringLiteral("owner_id"), user.currentUser().integerForKey(QStringLiteral("uid"))},
-         {QStringLiteral("title"), name},
-         {QStringLiteral("album_id"), albumId}},
-        &error);
+    const qint64 row = context.insert(QLatin1String(Album::EntityName),
+                                      {{QStringLiteral("owner_id"), user.uid()},
+                                       {QStringLiteral("title"), name},
+                                       {QStringLiteral("album_id"), albumId}},
+                                      &error);
     if (row == 0) {
         context.rollback();
         qWarning("AlbumsLogic: album \"%s\" is not made: %s", qPrintable(name), qPrintable(error));

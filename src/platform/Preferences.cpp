@@ -20,7 +20,7 @@ Preferences::~Preferences() = default;
 
 bool Preferences::isSecretKey(const QString &key)
 {
-    return key == QLatin1String("access_token") || key == QLatin1String("secret");
+    return SecretStore::isSessionKey(key);
 }
 
 QVariant Preferences::objectForKey(const QString &key) const

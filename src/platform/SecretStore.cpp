@@ -92,6 +92,16 @@ SecretStore &SecretStore::instance()
     return *store;
 }
 
+bool SecretStore::isSessionKey(const QString &key)
+{
+    for (const char *known : kKnownKeys) {
+        if (key == QLatin1String(known)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 QString SecretStore::defaultFallbackFile()
 {
     return Paths::home() + QStringLiteral("/secrets.json");

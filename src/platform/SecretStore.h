@@ -28,6 +28,8 @@ public:
     QString fallbackFile() const { return m_fallbackFile; }
 
     static QString defaultFallbackFile();
+    // The keys this store keeps: the session's credentials.
+    static bool isSessionKey(const QString &key);
 
 private:
     bool keyringRead(const QString &key, QString *value, bool *found);
