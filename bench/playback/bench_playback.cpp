@@ -12,6 +12,8 @@
 #include "platform/MediaPlayer.h"
 #include "playback/AudioPlayer.h"
 
+#include "PlaybackTestSupport.h"
+
 #ifdef TUNEBOX_HAVE_DEMOSERVER
 #include "demoserver/DemoServer.h"
 #endif
@@ -40,33 +42,6 @@ double median(QVector<double> v)
     }
     std::sort(v.begin(), v.end());
     return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
-
-bool makeMp3(const QString &path, int seconds)
-{
-    const QByteArray launch =
-        QStringLiteral("audiotestsrc num-buffers=%1 samplesperbuffer=4410 ! "
-                       "audio/x-raw,rate=44100,channels=2 ! audioconvert ! "
-                       "lamemp3enc target=bitrate bitrate=128 cbr=true ! filesink location=\"%2\"")
-            .arg(seconds * 10)
-            .arg(path)
-            .toUtf8();
-    GstElement *pipeline = gst_parse_launch(launch.constData(), nullptr);
-    if (!pipeline) {
-        return false;
-    }
-    gst_element_set_state(pipeline, GST_STATE_PLAYING);
-    GstBus *bus = gst_element_get_bus(pipeline);
-    GstMessage *msg = gst_bus_timed_pop_filtered(
-        bus, 60 * GST_SECOND, GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
-    const bool ok = msg && GST_MESSAGE_TYPE(msg) == GST_MESSAGE_EOS;
-    if (msg) {
-        gst_message_unref(msg);
-    }
-    gst_object_unref(bus);
-    gst_element_set_state(pipeline, GST_STATE_NULL);
-    gst_object_unref(pipeline);
-    return ok;
 }
 
 // Milliseconds from playWithUrl until the item's pipeline is PLAYING; -1 on failure.
@@ -184,7 +159,7 @@ int main(int argc, char **argv)
 
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("bench.mp3"));
-    if (!makeMp3(file, 30)) {
+    if (!testsupport::makeMp3(file, 30)) {
         std::fprintf(stderr, "cannot make the test file\n");
         return 1;
     }
