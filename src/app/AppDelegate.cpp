@@ -1,5 +1,9 @@
 #include "app/AppDelegate.h"
 
+#include "app/NavigationController.h"
+#include "app/UserLogic.h"
+#include "app/ViewController.h"
+#include "app/WebAuthViewController.h"
 #include "offline/OfflineStore.h"
 #include "platform/Dispatch.h"
 #include "platform/NowPlaying.h"
@@ -25,22 +29,41 @@ AppDelegate &AppDelegate::instance()
 
 AppDelegate::AppDelegate() = default;
 
-void AppDelegate::setMainViewControllerFactory(std::function<MainScreenCommands *()> factory)
+void AppDelegate::setMainViewControllerFactory(std::function<ViewController *()> factory)
 {
     m_mainFactory = std::move(factory);
 }
 
-MainScreenCommands *AppDelegate::returnOrCreateMainViewController()
+ViewController *AppDelegate::returnOrCreateMainViewController()
 {
     if (!m_mainViewController && m_mainFactory) {
         m_mainViewController = m_mainFactory();
+        m_mainViewController->setParent(this); // kept for the life of the process
     }
     return m_mainViewController;
 }
 
-void AppDelegate::setSignOutHook(std::function<void()> hook)
+ViewController *AppDelegate::returnOrCreateAuthViewController()
 {
-    m_signOutHook = std::move(hook);
+    if (!m_authViewController) {
+        m_authViewController = new WebAuthViewController(this);
+    }
+    return m_authViewController;
+}
+
+MainScreenCommands *AppDelegate::mainScreen()
+{
+    return dynamic_cast<MainScreenCommands *>(returnOrCreateMainViewController());
+}
+
+void AppDelegate::applicationDidFinishLaunching()
+{
+    if (m_navigationController) {
+        return;
+    }
+    ViewController *first = UserLogic::instance().isAuth() ? returnOrCreateMainViewController()
+                                                           : returnOrCreateAuthViewController();
+    m_navigationController = new NavigationController(first, this);
 }
 
 void AppDelegate::logout()
@@ -50,13 +73,13 @@ void AppDelegate::logout()
 
 void AppDelegate::logoutOnMain()
 {
-    if (MainScreenCommands *main = returnOrCreateMainViewController()) {
+    if (MainScreenCommands *main = mainScreen()) {
         main->stop();
     }
-    if (m_signOutHook) {
-        m_signOutHook();
+    if (m_navigationController) {
+        m_navigationController->setRootViewController(returnOrCreateAuthViewController());
     } else {
-        qInfo("AppDelegate: signed out; no sign-in screen is installed yet");
+        qInfo("AppDelegate: signed out before the launch made a navigation stack");
     }
     emit signedOut();
 }
@@ -88,17 +111,17 @@ void AppDelegate::remoteControlReceivedWithEvent(int type, int subtype)
     }
     switch (subtype) {
     case RemoteControlTogglePlayPause:
-        if (auto *main = returnOrCreateMainViewController()) {
+        if (auto *main = mainScreen()) {
             main->playerDidPlayOrPause();
         }
         break;
     case RemoteControlNextTrack:
-        if (auto *main = returnOrCreateMainViewController()) {
+        if (auto *main = mainScreen()) {
             main->needAudioToPlay(true);
         }
         break;
     case RemoteControlPreviousTrack:
-        if (auto *main = returnOrCreateMainViewController()) {
+        if (auto *main = mainScreen()) {
             main->needPrevToPlay(true);
         }
         break;

@@ -9,10 +9,13 @@
 
 namespace tunebox {
 
+class NavigationController;
 class ObjectStore;
+class ViewController;
 
-// The process-wide application object: signs the user out when asked to and turns
-// remote-control events into main-screen commands.
+// The process-wide application object: chooses the first screen at launch, keeps the sign-in
+// and main screens once made, signs the user out when asked to and turns remote-control events
+// into main-screen commands.
 class AppDelegate : public QObject, public ApplicationShell
 {
     Q_OBJECT
@@ -36,15 +39,20 @@ public:
     // Created on first use and installed as the application shell.
     static AppDelegate &instance();
 
-    // Returns the main screen, creating it through the factory on first call.
-    MainScreenCommands *returnOrCreateMainViewController();
-    void setMainViewControllerFactory(std::function<MainScreenCommands *()> factory);
+    // Returns the main screen, creating it through the factory on first call. The screen
+    // answers the commands of MainScreenCommands.
+    ViewController *returnOrCreateMainViewController();
+    void setMainViewControllerFactory(std::function<ViewController *()> factory);
+    // Returns the sign-in screen, creating it on first call.
+    ViewController *returnOrCreateAuthViewController();
 
-    // Runs on the main thread after the main screen was stopped: shows the sign-in screen
-    // (whose appearance clears the stored session).
-    void setSignOutHook(std::function<void()> hook);
+    // The launch: the first screen from the stored session (no network call decides it) as the
+    // root of a new navigation stack. Main thread; the window is loaded afterwards.
+    void applicationDidFinishLaunching();
+    NavigationController *navigationController() const { return m_navigationController; }
 
-    // ApplicationShell: posts to the main thread, stops the main screen, runs the hook.
+    // ApplicationShell: posts to the main thread, stops the main screen and makes the sign-in
+    // screen the root (its appearance clears the stored session).
     void logout() override;
 
     // The offline store of this process; opened on first use (a store that cannot be opened
@@ -59,15 +67,17 @@ public:
     void remoteControlReceivedWithEvent(int type, int subtype);
 
 signals:
-    void signedOut(); // after the hook ran, on the main thread
+    void signedOut(); // after the sign-in screen became the root, on the main thread
 
 private:
     AppDelegate();
     void logoutOnMain();
+    MainScreenCommands *mainScreen();
 
-    std::function<MainScreenCommands *()> m_mainFactory;
-    MainScreenCommands *m_mainViewController = nullptr;
-    std::function<void()> m_signOutHook;
+    std::function<ViewController *()> m_mainFactory;
+    ViewController *m_mainViewController = nullptr;
+    ViewController *m_authViewController = nullptr;
+    NavigationController *m_navigationController = nullptr;
 };
 
 } // namespace tunebox

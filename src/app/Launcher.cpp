@@ -1,18 +1,22 @@
 #include "app/Launcher.h"
 
 #include "app/AppDelegate.h"
+#include "app/NavigationController.h"
 #include "offline/AlbumsLogic.h"
 #include "offline/CachedAudioLogic.h"
 #include "platform/Config.h"
 #include "platform/CrashLogger.h"
 #include "platform/Paths.h"
 #include "platform/UsageReporter.h"
+#include "ui/MainViewController.h"
+#include "ui/QmlRegistration.h"
 
 #ifdef TUNEBOX_HAVE_DEMOSERVER
 #include "demoserver/DemoServer.h"
 #endif
 
 #include <QGuiApplication>
+#include <QLoggingCategory>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
 #include <QtWebEngineQuick/QQuickWebEngineProfile>
@@ -23,7 +27,7 @@
 
 namespace tunebox {
 
-namespace {
+namespace {} // namespace
 
 // The sign-in pages keep their cookies on disk under home, so that a session cookie survives
 // a restart and signing out (which deletes them) forces a new login.
@@ -36,6 +40,32 @@ void setUpWebProfile()
     profile->setPersistentCookiesPolicy(QQuickWebEngineProfile::ForcePersistentCookies);
 }
 
+namespace {
+
+QtMessageHandler g_nextHandler = nullptr;
+
+// Qt 6.4's web engine module warns at every start that three of its own value types are not
+// QML types; the warning is about Qt itself and says nothing to the user.
+void dropWebEngineTypeNoise(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    if (type == QtWarningMsg &&
+        text.endsWith(QLatin1String("is neither a QObject, nor default- and copy-constructible. "
+                                    "You should not use it as a QML type."))) {
+        return;
+    }
+    g_nextHandler(type, context, text);
+}
+
+// The web engine prints its whole set-up at every start; it stays quiet unless someone turns
+// the category on (QT_LOGGING_RULES wins over these rules).
+void quietWebEngineStartup()
+{
+    QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.info=false"));
+    if (!g_nextHandler) {
+        g_nextHandler = qInstallMessageHandler(dropWebEngineTypeNoise);
+    }
+}
+
 bool hasDisplay()
 {
     return !qEnvironmentVariableIsEmpty("DISPLAY") ||
@@ -44,6 +74,33 @@ bool hasDisplay()
 }
 
 } // namespace
+
+void prepareWebEngine()
+{
+    quietWebEngineStartup();
+    QtWebEngineQuick::initialize();
+}
+
+bool launchShell(QQmlApplicationEngine &engine)
+{
+    AppDelegate &delegate = AppDelegate::instance(); // installed before anything can sign out
+    UsageReporter::instance().start(Config::current().usageToken);
+    setUpWebProfile();
+    // The offline lists register before the first remote reply can ask which tracks are stored.
+    CachedAudioLogic::instance();
+    AlbumsLogic::instance();
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, &delegate,
+                     [&delegate] { delegate.applicationWillTerminate(); });
+    installTranslations();
+    delegate.setMainViewControllerFactory([] { return new MainViewController; });
+    delegate.applicationDidFinishLaunching();
+
+    registerQmlTypes(engine);
+    engine.rootContext()->setContextProperty(QStringLiteral("navigationController"),
+                                             delegate.navigationController());
+    engine.load(QUrl(QStringLiteral("qrc:/qml/Main.qml")));
+    return !engine.rootObjects().isEmpty();
+}
 
 int runApplication(int argc, char *argv[])
 {
@@ -58,7 +115,7 @@ int runApplication(int argc, char *argv[])
 
     QCoreApplication::setOrganizationName(QStringLiteral("Tunebox"));
     QCoreApplication::setApplicationName(QStringLiteral("Tunebox"));
-    QtWebEngineQuick::initialize();
+    prepareWebEngine();
     QGuiApplication app(argc, argv);
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Tunebox"));
 
@@ -82,18 +139,8 @@ int runApplication(int argc, char *argv[])
     }
 #endif
     Config::setCurrent(config);
-    AppDelegate &delegate = AppDelegate::instance(); // installed before anything can sign out
-    UsageReporter::instance().start(config.usageToken);
-    setUpWebProfile();
-    // The offline lists register before the first remote reply can ask which tracks are stored.
-    CachedAudioLogic::instance();
-    AlbumsLogic::instance();
-    QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate,
-                     [&delegate] { delegate.applicationWillTerminate(); });
-
     QQmlApplicationEngine engine;
-    engine.load(QUrl(QStringLiteral("qrc:/qml/Main.qml")));
-    if (engine.rootObjects().isEmpty()) {
+    if (!launchShell(engine)) {
         std::fprintf(stderr, "The main window could not be loaded.\n");
         return 1;
     }

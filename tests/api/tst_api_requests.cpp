@@ -106,12 +106,15 @@ private slots:
         UserLogic::instance().createUserWithToken(m_session.access_token, m_session.secret,
                                                   m_session.user_id);
         UsageReporter::instance().start(Config::current().usageToken);
-        AppDelegate::instance().setSignOutHook([this] {
-            ++m_signOuts;
-            if (!isMainThread()) {
-                ++m_signOutsOffMain;
-            }
-        });
+        connect(
+            &AppDelegate::instance(), &AppDelegate::signedOut, this,
+            [this] {
+                ++m_signOuts;
+                if (!isMainThread()) {
+                    ++m_signOutsOffMain;
+                }
+            },
+            Qt::DirectConnection);
     }
 
     void init()

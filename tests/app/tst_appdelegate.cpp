@@ -1,21 +1,35 @@
+#include "api/NetworkActivityIndicator.h"
 #include "app/AppDelegate.h"
+#include "app/NavigationController.h"
+#include "app/UserLogic.h"
+#include "app/ViewController.h"
+#include "app/WebAuthViewController.h"
 #include "platform/Dispatch.h"
 #include "platform/OperationQueue.h"
 
+#include <QTemporaryDir>
 #include <QtTest>
 
 using namespace tunebox;
 
 namespace {
-// Records what the delegate asked of the main screen.
-class RecordingMainScreen : public MainScreenCommands
+// Records what the delegate asked of the main screen, and which screen was on top when the
+// main screen was stopped.
+class RecordingMainScreen : public ViewController, public MainScreenCommands
 {
 public:
     QStringList calls;
+    ViewController *topWhenStopped = nullptr;
     void needAudioToPlay(bool byUser) override { calls << QStringLiteral("next %1").arg(byUser); }
     void needPrevToPlay(bool byUser) override { calls << QStringLiteral("prev %1").arg(byUser); }
     void playerDidPlayOrPause() override { calls << QStringLiteral("toggle"); }
-    void stop() override { calls << QStringLiteral("stop"); }
+    void stop() override
+    {
+        calls << QStringLiteral("stop");
+        if (NavigationController *navigation = AppDelegate::instance().navigationController()) {
+            topWhenStopped = navigation->topViewController();
+        }
+    }
 };
 } // namespace
 
@@ -25,10 +39,13 @@ class AppDelegateTest : public QObject
 
     RecordingMainScreen *m_main = nullptr;
     int m_created = 0;
+    QTemporaryDir m_home;
 
 private slots:
     void initTestCase()
     {
+        QVERIFY(m_home.isValid());
+        qputenv("TUNEBOX_HOME", m_home.path().toUtf8());
         AppDelegate::instance().setMainViewControllerFactory([this] {
             ++m_created;
             m_main = new RecordingMainScreen;
@@ -70,28 +87,51 @@ private slots:
 
     void mainScreenIsCreatedOnce()
     {
-        MainScreenCommands *first = AppDelegate::instance().returnOrCreateMainViewController();
+        ViewController *first = AppDelegate::instance().returnOrCreateMainViewController();
         QCOMPARE(AppDelegate::instance().returnOrCreateMainViewController(), first);
         QCOMPARE(m_created, 1);
     }
 
-    void logoutFromAnyThreadStopsThenSignsOutOnMain()
+    void launchWithAStoredSessionShowsTheMainScreenWithoutTheNetwork()
     {
-        QStringList order;
-        bool hookOnMain = false;
-        AppDelegate::instance().setSignOutHook([&] {
-            hookOnMain = isMainThread();
-            order = m_main->calls;
-            order << QStringLiteral("sign-in screen");
-        });
+        AppDelegate &delegate = AppDelegate::instance();
+        UserLogic::instance().createUserWithToken(QStringLiteral("tok"), QStringLiteral("sec"), 7);
+        QVERIFY(!delegate.navigationController());
+        delegate.applicationDidFinishLaunching();
+        QCoreApplication::processEvents();
+        NavigationController *navigation = delegate.navigationController();
+        QVERIFY(navigation);
+        QCOMPARE(navigation->viewControllers(),
+                 QList<ViewController *>{delegate.returnOrCreateMainViewController()});
+        QVERIFY(m_main->hidesBackButton());
+        // Every API call switches the activity indicator on as it is sent.
+        QVERIFY(!NetworkActivityIndicator::instance().isVisible());
+        // A second launch call changes nothing.
+        delegate.applicationDidFinishLaunching();
+        QCOMPARE(delegate.navigationController(), navigation);
+    }
+
+    void logoutFromAnyThreadStopsThenShowsTheSignInScreenOnMain()
+    {
+        AppDelegate &delegate = AppDelegate::instance();
+        NavigationController *navigation = delegate.navigationController();
+        QVERIFY(navigation);
+        auto *settings = new ViewController({}, this);
+        navigation->pushViewController(settings, false);
         m_main->calls.clear();
-        QSignalSpy signedOut(&AppDelegate::instance(), &AppDelegate::signedOut);
+        QSignalSpy signedOut(&delegate, &AppDelegate::signedOut);
         OperationQueue worker(1);
         worker.addOperation([] { ApplicationShell::installed()->logout(); });
         QTRY_COMPARE(signedOut.size(), 1);
-        QVERIFY(hookOnMain);
-        QCOMPARE(order, (QStringList{QStringLiteral("stop"), QStringLiteral("sign-in screen")}));
+        QCOMPARE(m_main->calls, QStringList{QStringLiteral("stop")});
+        QCOMPARE(m_main->topWhenStopped, settings); // stopped before the screens changed
+        QCOMPARE(navigation->viewControllers(),
+                 QList<ViewController *>{delegate.returnOrCreateAuthViewController()});
+        QVERIFY(qobject_cast<WebAuthViewController *>(delegate.returnOrCreateAuthViewController()));
+        QVERIFY(delegate.returnOrCreateAuthViewController()->hidesBackButton());
         QCOMPARE(m_created, 1); // the same main screen before and after a sign-out
+        QCOMPARE(delegate.returnOrCreateAuthViewController(),
+                 delegate.returnOrCreateAuthViewController());
     }
 };
 

@@ -6,6 +6,7 @@
 
 #include "app/AppDelegate.h"
 #include "app/MainScreenCommands.h"
+#include "app/ViewController.h"
 #include "platform/Mpris.h"
 #include "platform/NowPlaying.h"
 #include "playback/AudioPlayer.h"
@@ -23,7 +24,7 @@ using namespace tunebox;
 
 namespace {
 
-class RecordingMainScreen : public MainScreenCommands
+class RecordingMainScreen : public ViewController, public MainScreenCommands
 {
 public:
     void needAudioToPlay(bool byUser) override

@@ -1,29 +1,27 @@
 import QtQuick
 import QtQuick.Controls
+import Tunebox
 
+// The one window: the navigation bar over the navigation stack. The stack mirrors the
+// application's NavigationController; its bottom item is the hidden root, never shown.
 ApplicationWindow {
     id: window
     width: 320
     height: 568
+    minimumWidth: 280
+    minimumHeight: 400
     visible: true
+    color: "white"
     title: Qt.application.displayName
 
-    header: ToolBar {
-        background: Rectangle { color: Qt.rgba(54 / 255, 130 / 255, 173 / 255, 1) }
-        Label {
-            anchors.centerIn: parent
-            text: Qt.application.displayName
-            color: "white"
-            font.family: "Helvetica"
-            font.bold: true
-            font.pixelSize: 17
-        }
+    header: NavigationBar {
+        navigation: navigationController
+        currentPage: stack.currentItem
     }
 
-    // The root screen; the sign-in and main screens take its place.
-    Item {
-        id: rootScreen
-        objectName: "rootScreen"
+    NavigationStackView {
+        id: stack
         anchors.fill: parent
+        navigation: navigationController
     }
 }

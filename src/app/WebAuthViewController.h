@@ -1,0 +1,89 @@
+#pragma once
+
+#include "app/ViewController.h"
+
+#include <QTimer>
+#include <QUrl>
+
+#include <optional>
+
+namespace tunebox {
+
+class URLParser;
+
+// The sign-in screen: the network's OAuth pages in a web view. Every finished load is checked
+// for the redirect page that carries the session in its fragment; the session is stored, the
+// first request runs, and then the main screen becomes the root. Each time the screen is shown
+// it first ends whatever session is stored.
+//
+// The QML view (WebAuthViewController.qml) holds the web view: it loads requestUrl whenever
+// loadRequested is emitted, shows the page while webViewShown, and reports the loads back.
+// Main thread only.
+class WebAuthViewController : public ViewController
+{
+    Q_OBJECT
+    Q_PROPERTY(bool webViewShown READ webViewShown NOTIFY webViewShownChanged)
+    Q_PROPERTY(bool loading READ isLoading NOTIFY loadingChanged)
+    Q_PROPERTY(bool failed READ hasFailed NOTIFY failedChanged)
+    Q_PROPERTY(QUrl requestUrl READ requestUrl NOTIFY loadRequested)
+
+public:
+    struct Session
+    {
+        QString token;
+        QString secret;
+        int uid = 0;
+    };
+
+    explicit WebAuthViewController(QObject *parent = nullptr);
+
+    bool webViewShown() const { return m_webViewShown; }
+    bool isLoading() const { return m_loading; }
+    bool hasFailed() const { return m_failed; }
+    QUrl requestUrl() const { return m_requestUrl; }
+
+    // Ends the stored session (its cookies with it), then loads the authorize page.
+    void viewDidAppear() override;
+    // Stops the spinner and any pending retry.
+    void viewDidDisappear() override;
+
+    Q_INVOKABLE void webViewDidStartLoad();
+    Q_INVOKABLE void webViewDidFinishLoad(const QUrl &url);
+    // A page could not be loaded: back to the first screen, and the authorize page is offered
+    // again (a button, and by itself after retryIntervalMs).
+    // A load that another load superseded (the web engine's "aborted", code -3) is no failure.
+    Q_INVOKABLE void webViewDidFailLoad(const QString &error, int errorCode = 0);
+    // Loads the authorize page again.
+    Q_INVOKABLE void retry();
+    // After the first request: the main screen becomes the root.
+    void loaded();
+
+    void setRetryInterval(int ms) { m_retryTimer.setInterval(ms); }
+
+    // The fragment when url is the redirect page itself (scheme, host, port and path of the
+    // marker); nothing otherwise, also when the marker only appears inside the URL's text.
+    static std::optional<QString> redirectFragment(const QUrl &url, const QString &marker);
+    // The session of a redirect fragment: a token, a secret and a numeric user id, all present.
+    static std::optional<Session> sessionFrom(const URLParser &fragment);
+
+signals:
+    void webViewShownChanged();
+    void loadingChanged();
+    void failedChanged();
+    void loadRequested();
+
+private:
+    void loadAuthorizeRequest();
+    void setWebViewShown(bool shown);
+    void setLoading(bool loading);
+    void setFailed(bool failed);
+
+    bool m_webViewShown = false;
+    bool m_loading = false;
+    bool m_failed = false;
+    bool m_waitingForFirstRequest = false;
+    QUrl m_requestUrl;
+    QTimer m_retryTimer;
+};
+
+} // namespace tunebox

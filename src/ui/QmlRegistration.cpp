@@ -1,0 +1,55 @@
+#include "ui/QmlRegistration.h"
+
+#include "api/NetworkActivityIndicator.h"
+#include "app/NavigationController.h"
+#include "app/ViewController.h"
+#include "app/WebAuthViewController.h"
+#include "ui/DrawingUtils.h"
+#include "ui/ThemePalette.h"
+
+#include <QCoreApplication>
+#include <QLocale>
+#include <QQmlEngine>
+#include <QtDebug>
+#include <QTranslator>
+
+namespace tunebox {
+
+void registerQmlTypes(QQmlEngine &engine)
+{
+    static bool registered = false;
+    if (!registered) {
+        registered = true;
+        static ThemePalette palette;
+        qmlRegisterSingletonInstance("Tunebox", 1, 0, "ThemePalette", &palette);
+        qmlRegisterSingletonInstance("Tunebox", 1, 0, "NetworkActivity",
+                                     &NetworkActivityIndicator::instance());
+        qmlRegisterType<HitTestArea>("Tunebox", 1, 0, "HitTestArea");
+        const QString made = QStringLiteral("made by the application");
+        qmlRegisterUncreatableType<ViewController>("Tunebox", 1, 0, "ViewController", made);
+        qmlRegisterUncreatableType<NavigationController>("Tunebox", 1, 0, "NavigationController",
+                                                         made);
+        qmlRegisterUncreatableType<WebAuthViewController>("Tunebox", 1, 0, "WebAuthViewController",
+                                                          made);
+    }
+    engine.addImageProvider(QStringLiteral("solid"), new SolidColorImageProvider);
+}
+
+void installTranslations()
+{
+    static QTranslator *translator = nullptr;
+    if (translator) {
+        return;
+    }
+    translator = new QTranslator(QCoreApplication::instance());
+    const QString folder = QStringLiteral(":/i18n");
+    if (!translator->load(QLocale::system(), QStringLiteral("tunebox"), QStringLiteral("_"),
+                          folder) &&
+        !translator->load(QStringLiteral("tunebox_en"), folder)) {
+        qWarning("No translations found; screens show their text keys");
+        return;
+    }
+    QCoreApplication::installTranslator(translator);
+}
+
+} // namespace tunebox

@@ -1,0 +1,33 @@
+import QtQuick
+import QtQuick.Controls
+import Tunebox
+
+// A button of the navigation bar: an icon with its text as accessible name and tooltip, or the
+// text itself in white bold when there is no icon. Its touch area reaches 20 px beyond it.
+ToolButton {
+    id: button
+
+    property url iconSource
+
+    implicitWidth: 40
+    implicitHeight: 40
+    display: iconSource.toString() !== "" ? AbstractButton.IconOnly : AbstractButton.TextOnly
+    icon.source: iconSource
+    icon.color: "white"
+    font.family: ThemePalette.boldFontFamily
+    font.bold: true
+    font.pointSize: ThemePalette.barButtonFontSize
+    palette.buttonText: "white"
+    Accessible.name: text
+    ToolTip.visible: hovered && display === AbstractButton.IconOnly
+    ToolTip.text: text
+    ToolTip.delay: 600
+
+    containmentMask: HitTestArea {
+        target: button
+        top: -20
+        left: -20
+        bottom: -20
+        right: -20
+    }
+}

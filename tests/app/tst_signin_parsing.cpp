@@ -1,0 +1,141 @@
+// What the sign-in screen reads from the page it lands on: the redirect check and the fragment.
+
+#include "app/URLParser.h"
+#include "app/WebAuthViewController.h"
+
+#include <QtTest>
+
+using namespace tunebox;
+
+using Pairs = QHash<QString, QString>;
+
+class SignInParsingTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void fragmentPairs_data()
+    {
+        QTest::addColumn<QString>("fragment");
+        QTest::addColumn<Pairs>("pairs");
+        QTest::newRow("three pairs")
+            << "access_token=abc&secret=def&user_id=42"
+            << Pairs{{"access_token", "abc"}, {"secret", "def"}, {"user_id", "42"}};
+        QTest::newRow("any order, same pairs")
+            << "user_id=42&secret=def&access_token=abc"
+            << Pairs{{"access_token", "abc"}, {"secret", "def"}, {"user_id", "42"}};
+        QTest::newRow("escaped slash") << "secret=a%2Fb" << Pairs{{"secret", "a/b"}};
+        QTest::newRow("escaped separators stay in the value")
+            << "secret=a%26b%3Dc&x=1" << Pairs{{"secret", "a&b=c"}, {"x", "1"}};
+        QTest::newRow("escaped key") << "access%5Ftoken=t" << Pairs{{"access_token", "t"}};
+        QTest::newRow("a later key replaces an earlier one")
+            << "secret=one&secret=two" << Pairs{{"secret", "two"}};
+        QTest::newRow("pieces without = are skipped")
+            << "a=1&&junk&b=2&" << Pairs{{"a", "1"}, {"b", "2"}};
+        QTest::newRow("after a second = is dropped") << "a=1=2" << Pairs{{"a", "1"}};
+        QTest::newRow("empty value") << "error=" << Pairs{{"error", ""}};
+        QTest::newRow("UTF-8 escapes") << "name=%D0%9C%D0%B8%D1%80" << Pairs{{"name", "Мир"}};
+        QTest::newRow("plus is not a space") << "a=b+c" << Pairs{{"a", "b+c"}};
+        QTest::newRow("empty text") << "" << Pairs{};
+        QTest::newRow("absent text") << QString() << Pairs{};
+    }
+
+    void fragmentPairs()
+    {
+        QFETCH(QString, fragment);
+        QFETCH(Pairs, pairs);
+        const URLParser parser(fragment);
+        QCOMPARE(parser.variables(), pairs);
+        for (auto it = pairs.cbegin(); it != pairs.cend(); ++it) {
+            QCOMPARE(parser.valueForVariable(it.key()), it.value());
+        }
+        QVERIFY(parser.valueForVariable(QStringLiteral("missing")).isNull());
+    }
+
+    void redirectPage_data()
+    {
+        const QString marker = QStringLiteral("https://oauth.example:8443/blank.html#");
+        QTest::addColumn<QString>("marker");
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<bool>("isRedirect");
+        QTest::addColumn<QString>("fragment");
+        QTest::newRow("the redirect page")
+            << marker << "https://oauth.example:8443/blank.html#access_token=a&secret=b" << true
+            << "access_token=a&secret=b";
+        QTest::newRow("escapes stay for the parser")
+            << marker << "https://oauth.example:8443/blank.html#secret=a%2Fb%26c" << true
+            << "secret=a%2Fb%26c";
+        QTest::newRow("upper-case host")
+            << marker << "https://OAUTH.example:8443/blank.html#a=1" << true << "a=1";
+        QTest::newRow("no fragment")
+            << marker << "https://oauth.example:8443/blank.html" << true << "";
+        QTest::newRow("marker in the query")
+            << marker
+            << "https://oauth.example:8443/authorize?next=https://oauth.example:8443/"
+               "blank.html#access_token=a&secret=b&user_id=1"
+            << false << "";
+        QTest::newRow("marker in the path")
+            << marker << "https://evil.example/https://oauth.example:8443/blank.html#access_token=a"
+            << false << "";
+        QTest::newRow("other host")
+            << marker << "https://oauth.example.evil:8443/blank.html#a=1" << false << "";
+        QTest::newRow("other port")
+            << marker << "https://oauth.example:8444/blank.html#a=1" << false << "";
+        QTest::newRow("other scheme")
+            << marker << "http://oauth.example:8443/blank.html#a=1" << false << "";
+        QTest::newRow("other path")
+            << marker << "https://oauth.example:8443/blank.htm#a=1" << false << "";
+        QTest::newRow("user info")
+            << marker << "https://oauth.example:8443@evil.example/blank.html#a=1" << false << "";
+        QTest::newRow("default port spelled out")
+            << "https://oauth.example/blank.html#"
+            << "https://oauth.example:443/blank.html#a=1" << true << "a=1";
+        QTest::newRow("user info on the right host")
+            << "https://oauth.example/blank.html#"
+            << "https://me@oauth.example/blank.html#a=1" << false << "";
+    }
+
+    void redirectPage()
+    {
+        QFETCH(QString, marker);
+        QFETCH(QString, url);
+        QFETCH(bool, isRedirect);
+        QFETCH(QString, fragment);
+        const std::optional<QString> found =
+            WebAuthViewController::redirectFragment(QUrl(url), marker);
+        QCOMPARE(found.has_value(), isRedirect);
+        if (isRedirect) {
+            QCOMPARE(*found, fragment);
+        }
+    }
+
+    void sessionNeedsAllThree_data()
+    {
+        QTest::addColumn<QString>("fragment");
+        QTest::addColumn<bool>("stored");
+        QTest::newRow("complete") << "access_token=t&secret=s&user_id=42" << true;
+        QTest::newRow("negative id") << "access_token=t&secret=s&user_id=-3" << true;
+        QTest::newRow("no token") << "secret=s&user_id=42" << false;
+        QTest::newRow("empty token") << "access_token=&secret=s&user_id=42" << false;
+        QTest::newRow("no secret") << "access_token=t&user_id=42" << false;
+        QTest::newRow("no user") << "access_token=t&secret=s" << false;
+        QTest::newRow("user not a number") << "access_token=t&secret=s&user_id=4x2" << false;
+        QTest::newRow("user beyond int") << "access_token=t&secret=s&user_id=99999999999" << false;
+    }
+
+    void sessionNeedsAllThree()
+    {
+        QFETCH(QString, fragment);
+        QFETCH(bool, stored);
+        const std::optional<WebAuthViewController::Session> session =
+            WebAuthViewController::sessionFrom(URLParser(fragment));
+        QCOMPARE(session.has_value(), stored);
+        if (stored) {
+            QCOMPARE(session->token, QStringLiteral("t"));
+            QCOMPARE(session->secret, QStringLiteral("s"));
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(SignInParsingTest)
+#include "tst_signin_parsing.moc"
