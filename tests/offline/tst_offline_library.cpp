@@ -13,7 +13,9 @@
 #include <QFile>
 #include <QMutex>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QtTest>
@@ -287,6 +289,47 @@ private slots:
         QVERIFY(m_delegate->fadingReloads > reloads);
         QTRY_COMPARE(keysOf(downloads().list()), QStringList{"5_81"});
         QCOMPARE(keysOf(m_delegate->rowsOfLastReload()), QStringList{"5_81"});
+    }
+
+    // A deletion the store refuses changes nothing the user sees, and still ends with the
+    // callback; the next attempt goes through.
+    void refusedDeletionKeepsTheRowAndCallsBack()
+    {
+        const AudioPtr own = record(90, 5, QStringLiteral("Muse"));
+        AudioLogic::instance().setFullList(makeAudioList({own}));
+        AudioLogic::instance().updateAudioMap();
+        QVERIFY(addDownload(90, 5, QStringLiteral("Muse")));
+        QVERIFY(addDownload(91, 5, QStringLiteral("Muse")));
+        downloads().search(QStringLiteral("mus"));
+        QCOMPARE(keysOf(downloads().list()), (QStringList{"5_91", "5_90"}));
+
+        // The store file itself refuses, as a full disk would.
+        QSqlQuery q(OfflineStore::instance().context().database());
+        QVERIFY(q.exec(QStringLiteral("CREATE TRIGGER refuse_deletion BEFORE DELETE ON "
+                                      "CachedAudio BEGIN SELECT RAISE(ABORT, 'disk full'); END")));
+        const auto dropTrigger = [] {
+            QSqlQuery(OfflineStore::instance().context().database())
+                .exec(QStringLiteral("DROP TRIGGER IF EXISTS refuse_deletion"));
+        };
+        auto dropOnFailure = qScopeGuard(dropTrigger);
+        std::atomic<bool> called{false};
+        downloads().deleteAudio(own, [&] { called = true; });
+        QTRY_VERIFY(called);
+        QCoreApplication::processEvents(); // whatever the worker posted to the main thread
+        QCOMPARE(keysOf(downloads().list()), (QStringList{"5_91", "5_90"}));
+        QVERIFY(downloads().findAudio(90, 5));
+        QVERIFY(QFile::exists(trackFilePath(5, 90)));
+        QCOMPARE(own->state(), int(AudioStateSaved));
+        QCOMPARE(downloads().findCached(90, 5)->state(), int(AudioStateSaved));
+
+        dropTrigger();
+        dropOnFailure.dismiss();
+        called = false;
+        downloads().deleteAudio(own, [&] { called = true; });
+        QTRY_VERIFY(called);
+        QTRY_COMPARE(keysOf(downloads().list()), QStringList{"5_91"});
+        QVERIFY(!QFile::exists(trackFilePath(5, 90)));
+        QCOMPARE(own->state(), int(AudioStateNone));
     }
 
     void albumOfTrackNotDownloadedChangesNothing()
