@@ -332,6 +332,48 @@ private slots:
         QCOMPARE(own->state(), int(AudioStateNone));
     }
 
+    // A track is recorded once: recording it again keeps the first record and its album, also
+    // when another thread recorded it a moment ago; deleting it leaves no record behind.
+    void secondRecordOfATrackKeepsTheFirst()
+    {
+        const CachedAudioPtr first = addDownload(60, 5);
+        QVERIFY(first);
+        downloads().setAlbum(first, 4);
+        const AudioPtr again = record(60, 5, QStringLiteral("Other"));
+        QVERIFY(downloads().createCachedFromAudio(again));
+        QCOMPARE(again->state(), int(AudioStateSaved));
+        QCOMPARE(downloads().findCached(60, 5), first);
+        QCOMPARE(first->album_id(), 4);
+        QCOMPARE(keysOf(downloads().list()), QStringList{"5_60"});
+
+        QThread *worker = QThread::create([] {
+            StoreContext &ctx = OfflineStore::instance().context();
+            ctx.insert(QLatin1String(CachedAudio::EntityName),
+                       CachedAudio::valuesFromAudio(*record(61, 5)));
+            ctx.save();
+        });
+        worker->start();
+        QVERIFY(worker->wait(5000));
+        delete worker;
+        QVERIFY(!downloads().findCached(61, 5)); // its change notice has not come yet
+        QVERIFY(downloads().createCachedFromAudio(record(61, 5)));
+        QTRY_COMPARE(keysOf(downloads().list()), (QStringList{"5_61", "5_60"}));
+
+        auto storedRows = [](int aid) {
+            QSqlQuery q(OfflineStore::instance().context().database());
+            q.prepare(QStringLiteral("SELECT COUNT(*) FROM CachedAudio WHERE aid = ?"));
+            q.addBindValue(aid);
+            return q.exec() && q.next() ? q.value(0).toInt() : -1;
+        };
+        QCOMPARE(storedRows(60), 1);
+        QCOMPARE(storedRows(61), 1);
+        std::atomic<bool> deleted{false};
+        downloads().deleteAudio(again, [&] { deleted = true; });
+        QTRY_VERIFY(deleted);
+        QCOMPARE(storedRows(60), 0);
+        QTRY_VERIFY(!downloads().findCached(60, 5));
+    }
+
     void albumOfTrackNotDownloadedChangesNothing()
     {
         QVERIFY(addDownload(9, 5));
