@@ -98,7 +98,9 @@ int main(int argc, char *argv[])
     parser.setApplicationDescription(QStringLiteral(
         "Emulates the network's OAuth pages, API and track streams on one loopback port.\n"
         "Control endpoint (loopback clients only): GET/POST /control/faults (JSON), POST "
-        "/control/reset,\nGET/DELETE /control/log, GET /control/state, POST /control/session."));
+        "/control/reset,\nGET/DELETE /control/log, GET /control/state, POST /control/session.\n"
+        "Control requests name this server in Host (its address or localhost, with the port);\n"
+        "POST requests carry Content-Type: application/json."));
     parser.addHelpOption();
     for (const Flag &f : flags)
         parser.addOption(QCommandLineOption(QString::fromLatin1(f.name), QString::fromUtf8(f.help),

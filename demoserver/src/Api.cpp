@@ -229,6 +229,22 @@ void DemoServer::Private::handleApi(const Request &req, Response &res, RequestRe
         addFault(rec, "empty-getbyid");
         result.response = QJsonArray();
     }
+    if (result.errorCode == 0 && method == QLatin1String("audio.getById") &&
+        takeFault(&DemoFaults::foreignUrlCount)) {
+        addFault(rec, "foreign-url");
+        QString url;
+        {
+            std::lock_guard lock(mutex);
+            url = faults.foreignUrl;
+        }
+        QJsonArray rewritten;
+        for (const QJsonValue &track : result.response.toArray()) {
+            QJsonObject o = track.toObject();
+            o.insert(QStringLiteral("url"), url);
+            rewritten.append(o);
+        }
+        result.response = rewritten;
+    }
     if (result.errorCode != 0)
         qCInfo(lcDemo, "%s: error %d, %s", qPrintable(method), result.errorCode,
                qPrintable(result.errorMsg));

@@ -6,6 +6,7 @@
 #include <QJsonDocument>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QUrl>
 
 #include <httplib.h>
 
@@ -17,6 +18,7 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <regex>
 #include <variant>
 
 namespace demo {
@@ -97,6 +99,9 @@ template <typename Fn> void forEachConnection(int localPort, int remotePort, Fn 
     closedir(dir);
 }
 
+// The one text switch: the address a rewritten audio.getById reply carries.
+constexpr const char *foreignUrlField = "foreign_url";
+
 // The fault switches by the names the control endpoint uses.
 struct FaultField
 {
@@ -108,6 +113,7 @@ const FaultField faultFields[] = {
     {"api_error_count", &DemoFaults::apiErrorCount},
     {"api_error_code", &DemoFaults::apiErrorCode},
     {"empty_getbyid_count", &DemoFaults::emptyGetByIdCount},
+    {"foreign_url_count", &DemoFaults::foreignUrlCount},
     {"non_json_count", &DemoFaults::nonJsonCount},
     {"drop_count", &DemoFaults::dropCount},
     {"stream_500_count", &DemoFaults::stream500Count},
@@ -123,13 +129,21 @@ QJsonObject faultsJson(const DemoFaults &f)
         std::visit([&](auto member) { o.insert(QLatin1String(field.name), qint64(f.*member)); },
                    field.member);
     }
+    o.insert(QLatin1String(foreignUrlField), f.foreignUrl);
     return o;
 }
 
-// Applies the fields of a JSON object; returns an error text for unknown or non-numeric ones.
+// Applies the fields of a JSON object; returns an error text for unknown fields or values of
+// the wrong kind.
 QString applyFaultsJson(const QJsonObject &o, DemoFaults &f)
 {
     for (auto it = o.begin(); it != o.end(); ++it) {
+        if (it.key() == QLatin1String(foreignUrlField)) {
+            if (!it.value().isString())
+                return QStringLiteral("\"%1\" needs a text").arg(it.key());
+            f.foreignUrl = it.value().toString();
+            continue;
+        }
         const FaultField *field = nullptr;
         for (const FaultField &candidate : faultFields) {
             if (it.key() == QLatin1String(candidate.name))
@@ -330,18 +344,7 @@ void DemoServer::Private::installRoutes()
         };
     };
 
-    httplib::Server &s = *http;
-    s.Get(R"(/method/([^/]*))", route(Api, &Private::handleApi));
-    s.Get(R"(/stream/([^/]*))", route(Stream, &Private::handleStream));
-    s.Get("/authorize", route(Page, &Private::handleAuthorize));
-    s.Post("/login", route(Page, &Private::handleLogin));
-    s.Post("/grant", route(Page, &Private::handleGrant));
-    s.Get("/blank.html", route(Page, &Private::handleBlank));
-    s.Get(R"(/photo/([^/]*))", route(Other, &Private::handlePhoto));
     auto control = [this](const Request &req, Response &res) { handleControl(req, res); };
-    s.Get(R"(/control/.*)", control);
-    s.Post(R"(/control/.*)", control);
-    s.Delete(R"(/control/.*)", control);
     auto unknown = [this](const Request &req, Response &res) {
         RequestRecord rec = describe(req);
         qCInfo(lcDemo, "no route for %s %s", req.method.c_str(), req.path.c_str());
@@ -349,10 +352,65 @@ void DemoServer::Private::installRoutes()
         rec.status = res.status;
         record(std::move(rec));
     };
-    s.Get(".*", unknown);
+    // GET (and HEAD) routes, in the order they are tried; the error handler below uses them too.
+    struct GetRoute
+    {
+        std::regex pattern;
+        httplib::Server::Handler handler;
+    };
+    auto getRoutes = std::make_shared<std::vector<GetRoute>>();
+    httplib::Server &s = *http;
+    auto get = [&](const char *pattern, httplib::Server::Handler handler) {
+        s.Get(pattern, handler);
+        getRoutes->push_back({std::regex(pattern), std::move(handler)});
+    };
+    get(R"(/method/([^/]*))", route(Api, &Private::handleApi));
+    get(R"(/stream/([^/]*))", route(Stream, &Private::handleStream));
+    get("/authorize", route(Page, &Private::handleAuthorize));
+    get("/blank.html", route(Page, &Private::handleBlank));
+    get(R"(/photo/([^/]*))", route(Other, &Private::handlePhoto));
+    get(R"(/control/.*)", control);
+    get(".*", unknown);
+    s.Post("/login", route(Page, &Private::handleLogin));
+    s.Post("/grant", route(Page, &Private::handleGrant));
+    s.Post(R"(/control/.*)", control);
+    s.Delete(R"(/control/.*)", control);
     s.Post(".*", unknown);
     s.Put(".*", unknown);
     s.Delete(".*", unknown);
+
+    // The HTTP layer answers 416 to a Range header it cannot parse, before any route sees the
+    // request. Such a header asks for nothing that this server serves: a GET or HEAD goes to its
+    // route as if it had none (a stream then sends its whole body), and into the log; any other
+    // request keeps the 416 and is logged with it. A route's own answers have their matches set
+    // and pass unchanged.
+    using Outcome = httplib::Server::HandlerResponse;
+    s.set_error_handler(httplib::Server::HandlerWithResponse([this, getRoutes](const Request &req,
+                                                                               Response &res) {
+        if (res.status != 416 || !req.matches.empty() || !req.has_header("Range"))
+            return Outcome::Unhandled;
+        auto &routed = const_cast<Request &>(req);
+        if (req.method == "GET" || req.method == "HEAD") {
+            for (const GetRoute &r : *getRoutes) {
+                if (std::regex_match(routed.path, routed.matches, r.pattern)) {
+                    qCInfo(lcDemo, "%s %s: unreadable Range \"%s\" ignored", req.method.c_str(),
+                           req.path.c_str(), req.get_header_value("Range").substr(0, 64).c_str());
+                    routed.ranges.clear();
+                    res.status = -1;
+                    r.handler(req, res);
+                    if (res.status == -1)
+                        res.status = 200;
+                    return Outcome::Handled;
+                }
+            }
+        }
+        qCInfo(lcDemo, "%s %s: unreadable Range \"%s\" refused with 416", req.method.c_str(),
+               req.path.c_str(), req.get_header_value("Range").substr(0, 64).c_str());
+        RequestRecord rec = describe(req);
+        rec.status = res.status;
+        record(std::move(rec));
+        return Outcome::Unhandled;
+    }));
 
     s.set_exception_handler([](const Request &req, Response &res, std::exception_ptr ep) {
         QString what = QStringLiteral("unknown exception");
@@ -378,7 +436,8 @@ void DemoServer::Private::handleStream(const Request &req, Response &res, Reques
     const int owner = m.hasMatch() ? m.captured(1).toInt(&okOwner) : 0;
     const int aid = m.hasMatch() ? m.captured(2).toInt(&okAid) : 0;
     const DemoTrack *track = okOwner && okAid ? catalogue.find(owner, aid) : nullptr;
-    // Ranges are answered here, not by the HTTP layer, so that they match the faults below.
+    // Ranges are answered here, not by the HTTP layer, so that they match the faults below. A
+    // header the HTTP layer cannot parse arrives here without it (see the error handler).
     const_cast<Request &>(req).ranges.clear();
     if (!track) {
         qCInfo(lcDemo, "no track for stream %s", req.path.c_str());
@@ -462,12 +521,49 @@ void DemoServer::Private::handlePhoto(const Request &req, Response &res, Request
 
 // --- control ---------------------------------------------------------------------------------
 
+bool DemoServer::Private::namesThisServer(const std::string &hostHeader) const
+{
+    const QUrl url(QStringLiteral("http://") + QString::fromStdString(hostHeader),
+                   QUrl::StrictMode);
+    if (hostHeader.empty() || !url.isValid() || !url.path().isEmpty() || url.hasQuery() ||
+        url.hasFragment() || !url.userInfo().isEmpty() || url.port(80) != port)
+        return false;
+    const QString name = url.host();
+    if (name.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
+        return true;
+    // Only an address written out, never a name a DNS server could point here.
+    const QHostAddress address(name);
+    return !address.isNull() && (address.isLoopback() || address == QHostAddress(host));
+}
+
+bool DemoServer::Private::isJson(const std::string &contentType)
+{
+    const QString type = QString::fromStdString(contentType).section(u';', 0, 0).trimmed();
+    return type.compare(QLatin1String("application/json"), Qt::CaseInsensitive) == 0;
+}
+
 void DemoServer::Private::handleControl(const Request &req, Response &res)
 {
     const QHostAddress peer(QString::fromStdString(req.remote_addr));
     if (!peer.isLoopback()) {
         qCWarning(lcDemo, "refused control request from %s", req.remote_addr.c_str());
         return sendText(res, 403, QStringLiteral("The control endpoint answers loopback only"));
+    }
+    // A page in a local browser reaches loopback too, through a name of its own that resolves
+    // here (DNS rebinding), or by posting a form across origins: the Host must name this
+    // server, and a body must be JSON, which a browser sends across origins only after asking
+    // (a preflight this server never grants).
+    if (!namesThisServer(req.get_header_value("Host"))) {
+        qCWarning(lcDemo, "refused control request for host \"%s\"",
+                  req.get_header_value("Host").substr(0, 64).c_str());
+        return sendText(res, 403,
+                        QStringLiteral("The control endpoint answers requests for %1 only")
+                            .arg(QUrl(baseUrl()).authority()));
+    }
+    if (req.method == "POST" && !isJson(req.get_header_value("Content-Type"))) {
+        qCWarning(lcDemo, "refused control request with a body of type \"%s\"",
+                  req.get_header_value("Content-Type").substr(0, 64).c_str());
+        return sendText(res, 415, QStringLiteral("Control requests carry application/json"));
     }
     auto reply = [&res](const QJsonObject &o) {
         res.set_content(toJson(o).toStdString(), "application/json; charset=utf-8");

@@ -56,6 +56,10 @@ public:
     void handleStream(const Request &req, Response &res, RequestRecord &rec);
     void handlePhoto(const Request &req, Response &res, RequestRecord &rec);
     void handleControl(const Request &req, Response &res);
+    // The Host header names this server: its port, and "localhost", a loopback address or the
+    // address it listens on, written out.
+    bool namesThisServer(const std::string &hostHeader) const;
+    static bool isJson(const std::string &contentType);
     QString baseUrl() const;
 
     // API (Api.cpp).

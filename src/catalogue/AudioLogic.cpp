@@ -98,6 +98,32 @@ FirstReply readFirstReply(const UrlError &error, const QByteArray &body)
     return r;
 }
 
+// The stream address of a getById reply. Only http and https with a host are taken: the reply
+// comes over plain HTTP, and a rewritten one must not make the player or the download queue
+// open a local path (file:), nor anything else the media framework would read. Addresses of
+// downloaded files are made from the track file path, never taken from the network.
+QUrl streamAddress(const QJsonArray &found, const QString &key)
+{
+    if (found.isEmpty()) {
+        qInfo("audio.getById %s: no address in the reply; trying again", qPrintable(key));
+        return {};
+    }
+    const QUrl url(found.first().toObject().value(QLatin1String("url")).toString());
+    if (!url.isValid() || url.isEmpty()) {
+        qInfo("audio.getById %s: no valid address in the reply; trying again", qPrintable(key));
+        return {};
+    }
+    const QString scheme = url.scheme().toLower();
+    if ((scheme != QLatin1String("http") && scheme != QLatin1String("https")) ||
+        url.host().isEmpty()) {
+        qWarning("audio.getById %s: refused an address of scheme \"%s\"%s; trying again",
+                 qPrintable(key), qPrintable(scheme.left(16)),
+                 url.host().isEmpty() ? " without a host" : "");
+        return {};
+    }
+    return url;
+}
+
 } // namespace
 
 AudioLogic &AudioLogic::instance()
@@ -360,15 +386,7 @@ void AudioLogic::loadUrlWithAudio(const AudioPtr &audio, UrlCallback callback)
                   qPrintable(error.description));
         } else {
             bool parsed = false;
-            const QJsonArray found = responseOf(body, "audio.getById", &parsed).toArray();
-            if (!found.isEmpty()) {
-                url = QUrl(found.first().toObject().value(QLatin1String("url")).toString());
-            }
-            if (!url.isValid() || url.isEmpty()) {
-                qInfo("audio.getById %s: no address in the reply; trying again",
-                      qPrintable(audio->key()));
-                url.clear();
-            }
+            url = streamAddress(responseOf(body, "audio.getById", &parsed).toArray(), audio->key());
         }
         postToMain([this, alive, info, url] {
             if (!alive.lock()) {

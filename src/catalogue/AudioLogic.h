@@ -49,8 +49,9 @@ public:
                             const QString &title, int duration);
 
     // Resolves the stream address of a track through audio.getById and hands it to the
-    // callback on the main thread. Empty replies and connection failures are retried every
-    // RetryDelayMs until an address arrives.
+    // callback on the main thread. Only http and https addresses are taken from the network;
+    // empty replies, other addresses and connection failures are retried every RetryDelayMs
+    // until one arrives.
     void loadUrlWithAudio(const AudioPtr &audio, UrlCallback callback);
     // The same after waitTime seconds; a newer deferred resolution replaces a pending one.
     void loadUrlWithAudio(const AudioPtr &audio, UrlCallback callback, double waitTime);

@@ -8,6 +8,8 @@
 #include "platform/Dispatch.h"
 
 #include <QFile>
+#include <QSet>
+#include <QSqlQuery>
 #include <QtDebug>
 
 namespace tunebox {
@@ -88,9 +90,36 @@ void CachedAudioLogic::takeFetchedObjects()
 void CachedAudioLogic::controllerDidChangeContent()
 {
     takeFetchedObjects();
+    dropGoneFromSearch();
     updateContent(true);
     if (AlbumsLogic *albums = m_albums.load()) {
         albums->updateAudioMap();
+    }
+}
+
+void CachedAudioLogic::dropGoneFromSearch()
+{
+    const AudioList shown = searchList();
+    if (!shown) {
+        return;
+    }
+    // The store keeps one object per row, so a record that is still downloaded is the same
+    // object in the new rows; any other has left the store.
+    QSet<const Audio *> present;
+    const AudioList all = fullList();
+    present.reserve(all->size());
+    for (const AudioPtr &a : *all) {
+        present.insert(a.get());
+    }
+    AudioVector kept;
+    kept.reserve(shown->size());
+    for (const AudioPtr &a : *shown) {
+        if (present.contains(a.get())) {
+            kept.append(a);
+        }
+    }
+    if (kept.size() != shown->size()) {
+        setSearchList(makeAudioList(std::move(kept)));
     }
 }
 
@@ -130,24 +159,47 @@ void CachedAudioLogic::setRemoteStates(int aid, int ownerId, int state)
     }
 }
 
+bool CachedAudioLogic::isRecorded(int aid, int ownerId)
+{
+    QSqlQuery q(m_store.context().database());
+    q.prepare(QStringLiteral("SELECT 1 FROM CachedAudio WHERE owner_id = ? AND aid = ?"));
+    q.addBindValue(ownerId);
+    q.addBindValue(aid);
+    return q.exec() && q.next();
+}
+
 bool CachedAudioLogic::createCachedFromAudio(const AudioPtr &audio)
 {
     if (!audio) {
         return false;
     }
+    // The rows that the change notice reloads must already read the new state.
+    const int before = audio->state();
+    auto markSaved = [&] {
+        setRemoteStates(audio->aid(), audio->owner_id(), AudioStateSaved);
+        audio->setState(AudioStateSaved);
+    };
+    if (findCached(audio->aid(), audio->owner_id())) {
+        // A track is recorded once (the store's key says so): the first record stays, with
+        // its album.
+        markSaved();
+        return true;
+    }
     StoreContext &context = m_store.context();
     QString error;
     if (!context.insert(QLatin1String(CachedAudio::EntityName),
                         CachedAudio::valuesFromAudio(*audio), &error)) {
+        context.rollback();
+        if (isRecorded(audio->aid(), audio->owner_id())) {
+            // Recorded by another thread a moment ago; its change notice is on its way.
+            markSaved();
+            return true;
+        }
         qWarning("CachedAudioLogic: %s is not recorded: %s", qPrintable(audio->key()),
                  qPrintable(error));
-        context.rollback();
         return false;
     }
-    // The rows that the change notice reloads must already read the new state.
-    const int before = audio->state();
-    setRemoteStates(audio->aid(), audio->owner_id(), AudioStateSaved);
-    audio->setState(AudioStateSaved);
+    markSaved();
     if (!context.save(&error)) {
         qWarning("CachedAudioLogic: %s is not recorded: %s", qPrintable(audio->key()),
                  qPrintable(error));
@@ -192,21 +244,9 @@ void CachedAudioLogic::deleteNow(const AudioPtr &audio, const std::function<void
     const int ownerId = audio->owner_id();
     const CachedAudioPtr cached = findCached(aid, ownerId);
 
-    // The filter results lose the track on the main thread, where rows change, and ahead of
-    // the change notice that the save below queues there: the reload it causes must not show
-    // the track again, and nothing reloads after it.
-    postToMain([this, alive = aliveToken(), audio, cached] {
-        if (!alive.lock()) {
-            return;
-        }
-        deleteFromSearch(audio);
-        if (cached && cached != audio) {
-            deleteFromSearch(cached);
-        }
-    });
-
     // The record goes first: a file without a record is only space, a record without its file
-    // would be a download that cannot play.
+    // would be a download that cannot play. The filter results lose the row with the change
+    // notice of this save (controllerDidChangeContent), so only once the record is gone.
     if (cached) {
         StoreContext &context = m_store.context();
         QString error;
@@ -215,6 +255,9 @@ void CachedAudioLogic::deleteNow(const AudioPtr &audio, const std::function<void
             context.rollback();
             qWarning("CachedAudioLogic: %s stays downloaded: %s", qPrintable(audio->key()),
                      qPrintable(error));
+            if (callback) {
+                callback(); // the caller waits for the end of the attempt, whatever it was
+            }
             return;
         }
     }

@@ -40,6 +40,8 @@ public:
     // ILogicController
     bool search(const QString &text) override; // the local filter over every download
     using BaseLogicController::search;
+    // Removes the download (the record, then the file) on a worker; the callback runs there
+    // when the attempt ends, also when the store refuses it and the track stays downloaded.
     void deleteAudio(const AudioPtr &audio, std::function<void()> callback) override;
     bool respondsTo(Optional op) const override;
     void updateAlbum(int albumId) override; // records the album; the rows stay every download
@@ -53,7 +55,8 @@ public:
     void setAlbum(const AudioPtr &audio, int albumId) override;
 
     // Records a finished download: a new entity with album -1; the records of the track in the
-    // remote lists (and the given one) read state 3. False, with nothing changed, when the
+    // remote lists (and the given one) read state 3. A track already recorded keeps its first
+    // entity (and album); the answer is then true too. False, with nothing changed, when the
     // store refuses it. Main thread.
     bool createCachedFromAudio(const AudioPtr &audio);
 
@@ -62,7 +65,8 @@ public:
     AudioPtr findAudio(int aid, int ownerId) const;
     CachedAudioPtr findCached(int aid, int ownerId) const;
 
-    // The change notice of the fetched list (main thread).
+    // The change notice of the fetched list (main thread): the rows follow the store, and the
+    // filter results lose the downloads that are gone.
     void controllerDidChangeContent();
 
     // Whose album sizes follow the downloads (instance() wires AlbumsLogic::instance()).
@@ -77,7 +81,11 @@ protected:
 
 private:
     void setRemoteStates(int aid, int ownerId, int state);
+    // The store holds a download of the track (read through the calling thread's context).
+    bool isRecorded(int aid, int ownerId);
     void takeFetchedObjects();
+    // Drops from the filter results the records that are no longer downloads (main thread).
+    void dropGoneFromSearch();
     void deleteNow(const AudioPtr &audio, const std::function<void()> &callback);
 
     ObjectStore &m_store;

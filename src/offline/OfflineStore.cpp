@@ -33,6 +33,20 @@ StoreModel OfflineStore::model()
         QStringLiteral("CREATE INDEX CachedAudio_key ON CachedAudio (owner_id, aid)"),
         QStringLiteral("CREATE INDEX Album_album_id ON Album (album_id)"),
     });
+    // Version 3: one download per track. Earlier versions could record a track twice, and
+    // deleting one of the two then removed the file of the other (the file is named by the
+    // track). Of the rows of one track the one kept is in an album that still exists, else in
+    // any album, else the first recorded. Only rows go; the track's file stays.
+    m.versions.append(QStringList{
+        QStringLiteral("DELETE FROM CachedAudio WHERE id NOT IN ("
+                       "SELECT (SELECT k.id FROM CachedAudio k "
+                       "WHERE k.owner_id = t.owner_id AND k.aid = t.aid "
+                       "ORDER BY k.album_id IN (SELECT album_id FROM Album) DESC, "
+                       "k.album_id <> -1 DESC, k.id LIMIT 1) "
+                       "FROM CachedAudio t GROUP BY t.owner_id, t.aid)"),
+        QStringLiteral("DROP INDEX CachedAudio_key"),
+        QStringLiteral("CREATE UNIQUE INDEX CachedAudio_key ON CachedAudio (owner_id, aid)"),
+    });
     return m;
 }
 

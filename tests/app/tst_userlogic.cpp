@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QNetworkCookie>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <QtWebEngineCore/QWebEngineCookieStore>
@@ -12,6 +13,8 @@
 #include <QtWebEngineCore/QWebEngineProfile>
 #include <QtWebEngineQuick/QQuickWebEngineProfile>
 #include <QtWebEngineQuick/QtWebEngineQuick>
+
+#include <cstdio>
 
 using namespace tunebox;
 
@@ -99,10 +102,21 @@ private slots:
         QVERIFY(u.vkBroadcast());
     }
 
+    // The counter outlives the process: a new one over the same home reads it back.
     void albumCounterPersists()
     {
-        UserLogic::instance().setAlbumId(1);
-        QCOMPARE(UserLogic::instance().maxAlbumId(), 1);
+        for (int next : {1, 7}) {
+            UserLogic::instance().setAlbumId(next);
+            QCOMPARE(UserLogic::instance().maxAlbumId(), next);
+            QProcess child;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("TST_PRINT_ALBUM_COUNTER"), QStringLiteral("1"));
+            child.setProcessEnvironment(env);
+            child.start(QCoreApplication::applicationFilePath(), {});
+            QVERIFY(child.waitForFinished(30000));
+            QCOMPARE(child.exitCode(), 0);
+            QCOMPARE(child.readAllStandardOutput().trimmed(), QByteArray::number(next));
+        }
     }
 
     void logoutRemovesTheSwitchesAndKeepsTheRest()
@@ -159,6 +173,12 @@ private slots:
 
 int main(int argc, char *argv[])
 {
+    if (qEnvironmentVariableIsSet("TST_PRINT_ALBUM_COUNTER")) {
+        // A fresh process over the parent's home: the counter as it reads it.
+        QCoreApplication app(argc, argv);
+        std::printf("%d\n", UserLogic::instance().maxAlbumId());
+        return 0;
+    }
     QtWebEngineQuick::initialize();
     QGuiApplication app(argc, argv);
     UserLogicTest test;

@@ -6,6 +6,8 @@
 #include "app/UserLogic.h"
 #include "catalogue/AudioLogic.h"
 #include "catalogue/RecommendsAudio.h"
+#include "offline/CachedAudioLogic.h"
+#include "offline/OfflineStore.h"
 #include "platform/Config.h"
 #include "platform/Dispatch.h"
 #include "platform/Preferences.h"
@@ -14,6 +16,7 @@
 #include "DemoServerFixture.h"
 
 #include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -350,6 +353,76 @@ private slots:
         }
     }
 
+    // The real offline library over a store file: the tracks recorded there read 3 once their
+    // own page arrives; the other tracks of that page read 0.
+    void arrivingPageIsMarkedByTheOfflineLibrary()
+    {
+        ObjectStore store(m_home.filePath(QStringLiteral("downloads.sqlite")),
+                          OfflineStore::model());
+        QVERIFY(store.open());
+        CachedAudioLogic downloads(store);
+        const auto &tracks = m_demo->server().ownTracks();
+        const QStringList recorded{tracks.at(31).key(), tracks.at(45).key()};
+        for (std::size_t i : {std::size_t(31), std::size_t(45)}) {
+            const demo::DemoTrack &t = tracks.at(i);
+            QVERIFY(downloads.createCachedFromAudio(
+                std::make_shared<Audio>(t.aid, t.owner_id, t.artist, t.title, t.duration)));
+        }
+        OfflineTracks::install(&downloads);
+        auto restore = qScopeGuard([this] { OfflineTracks::install(&m_stored); });
+
+        own().loadMore();
+        QTRY_COMPARE(own().list()->size(), 60);
+        QStringList saved;
+        for (qsizetype row = 30; row < 60; ++row) {
+            const AudioPtr a = own().list()->at(row);
+            if (a->state() == AudioStateSaved)
+                saved << a->key();
+            else
+                QCOMPARE(a->state(), int(AudioStateNone));
+        }
+        QCOMPARE(saved, recorded);
+    }
+
+    // A user without tracks: the first reply ends the paging, and asking for more sends
+    // nothing.
+    void userWithoutTracksIsFullyLoadedAtOnce()
+    {
+        demo::DemoOptions options = DemoServerFixture::testOptions();
+        options.ownCount = 0;
+        DemoServerFixture empty(options);
+        QVERIFY(empty.isRunning());
+        const demo::DemoSession session = empty.grantSession();
+        const Config before = Config::current();
+        Config c = before;
+        c.apiBase = empty.baseUrl();
+        Config::setCurrent(c);
+        UserLogic::instance().createUserWithToken(session.access_token, session.secret,
+                                                  session.user_id);
+        auto restore = qScopeGuard([this, before] {
+            Config::setCurrent(before);
+            UserLogic::instance().createUserWithToken(m_session.access_token, m_session.secret,
+                                                      m_session.user_id);
+        });
+
+        QVERIFY(firstRequest());
+        QVERIFY(own().list()->isEmpty());
+        QVERIFY(own().fullLoaded());
+        QCOMPARE(own().lastId(), 0);
+        QCOMPARE(recommends().list()->size(), 30);
+
+        own().loadMore();
+        // A later request of another kind reaches the server; no own page went before it.
+        UrlDelivery d;
+        own().loadUrlWithAudio(recommends().list()->first(), d.callback());
+        QTRY_VERIFY(d.calls() > 0);
+        QStringList paths;
+        for (const demo::RequestRecord &r : empty.requestLog())
+            paths << r.path;
+        QCOMPARE(paths, (QStringList{QStringLiteral("/method/") + ApiMethod::FirstRequest,
+                                     QStringLiteral("/method/") + ApiMethod::AudioGetById}));
+    }
+
     void recommendationsPageWithTheirOwnMethod()
     {
         recommends().loadMore();
@@ -613,6 +686,39 @@ private slots:
         for (const demo::RequestRecord &r : calls(ApiMethod::AudioGetById)) {
             QCOMPARE(param(r, QStringLiteral("audios")), record->key());
         }
+        QCOMPARE(d.calls(), 1);
+    }
+
+    void streamAddressesFromTheNetworkAreHttpOnly_data()
+    {
+        QTest::addColumn<QString>("sent");
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("local file") << QStringLiteral("file:///etc/passwd") << false;
+        QTest::newRow("local file, no slashes") << QStringLiteral("file:passwd") << false;
+        QTest::newRow("path without scheme") << QStringLiteral("/tmp/fifo.mp3") << false;
+        QTest::newRow("ftp") << QStringLiteral("ftp://127.0.0.1/a.mp3") << false;
+        QTest::newRow("data") << QStringLiteral("data:audio/mpeg;base64,SUQz") << false;
+        QTest::newRow("http without host") << QStringLiteral("http:/etc/passwd") << false;
+        QTest::newRow("https") << QStringLiteral("https://cdn.example/a.mp3") << true;
+        QTest::newRow("http in capitals") << QStringLiteral("HTTP://cdn.example/b.mp3") << true;
+    }
+
+    // A reply rewritten on its way may name any address: only http and https reach the
+    // callback; anything else counts as no address, and the next attempt brings the stream's.
+    void streamAddressesFromTheNetworkAreHttpOnly()
+    {
+        QFETCH(QString, sent);
+        QFETCH(bool, taken);
+        const AudioPtr record = own().list()->at(2);
+        m_demo->setFaults({.foreignUrlCount = 1, .foreignUrl = sent});
+        UrlDelivery d;
+        own().loadUrlWithAudio(record, d.callback());
+        QTRY_VERIFY_WITH_TIMEOUT(d.calls() > 0, 10000);
+        const QString stream =
+            m_demo->baseUrl() + QStringLiteral("/stream/") + record->key() + ".mp3";
+        QCOMPARE(d.url(), taken ? QUrl(sent) : QUrl(stream));
+        QCOMPARE(calls(ApiMethod::AudioGetById).size(), taken ? 1 : 2);
+        QCOMPARE(calls(ApiMethod::AudioGetById).first().faults, QStringLiteral("foreign-url"));
         QCOMPARE(d.calls(), 1);
     }
 

@@ -227,6 +227,14 @@ private slots:
         QCOMPARE(faults.value(QStringLiteral("stream_cut_count")).toInt(), 2);
         QCOMPARE(faults.value(QStringLiteral("stream_cut_after_bytes")).toInt(), 77);
         QCOMPARE(demo->faults().streamCutAfterBytes, 77);
+        // Not a raw string: moc would read its "//" as the start of a comment.
+        const QByteArray foreign = "{\"foreign_url_count\": 1, \"foreign_url\": \"file:///x\"}";
+        QCOMPARE(control("/control/faults", foreign).status, 200);
+        QCOMPARE(control("/control/faults").json().object().value("foreign_url").toString(),
+                 QStringLiteral("file:///x"));
+        const QJsonArray rewritten = DemoHttp(demo->port()).get(getById()).response().toArray();
+        QCOMPARE(rewritten.first().toObject().value("url").toString(), QStringLiteral("file:///x"));
+        QCOMPARE(control("/control/faults", R"({"foreign_url": 5})").status, 400);
 
         const QJsonObject state = control("/control/state").json().object();
         QCOMPARE(state.value(QStringLiteral("base_url")).toString(), demo->baseUrl());
@@ -303,6 +311,73 @@ private slots:
         QCOMPARE(wide.faults(), demo::DemoFaults{});
         QCOMPARE(fromOutside.get("/blank.html").status, 200);
         QCOMPARE(DemoHttp(wide.port()).get("/control/state").status, 200);
+    }
+
+    void controlNeedsItsOwnHostAndJson_data()
+    {
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<QByteArray>("route");
+        QTest::addColumn<QByteArray>("host"); // PORT stands for the server's port
+        QTest::addColumn<QByteArray>("type");
+        QTest::addColumn<int>("status");
+        const QByteArray json = "application/json";
+        QTest::newRow("own address") << QByteArray("POST") << QByteArray("/control/session")
+                                     << QByteArray("127.0.0.1:PORT") << json << 200;
+        QTest::newRow("localhost") << QByteArray("POST") << QByteArray("/control/faults")
+                                   << QByteArray("LocalHost:PORT") << json << 200;
+        QTest::newRow("JSON with a charset")
+            << QByteArray("POST") << QByteArray("/control/session") << QByteArray("127.0.0.1:PORT")
+            << QByteArray("application/json; charset=utf-8") << 200;
+        QTest::newRow("a name that resolves here")
+            << QByteArray("POST") << QByteArray("/control/session")
+            << QByteArray("rebound.example:PORT") << json << 403;
+        QTest::newRow("a name, reading")
+            << QByteArray("GET") << QByteArray("/control/log") << QByteArray("rebound.example:PORT")
+            << QByteArray() << 403;
+        QTest::newRow("another port") << QByteArray("POST") << QByteArray("/control/faults")
+                                      << QByteArray("127.0.0.1:1") << json << 403;
+        QTest::newRow("no port") << QByteArray("POST") << QByteArray("/control/faults")
+                                 << QByteArray("127.0.0.1") << json << 403;
+        QTest::newRow("no host") << QByteArray("POST") << QByteArray("/control/session")
+                                 << QByteArray() << json << 403;
+        QTest::newRow("a path in the host") << QByteArray("POST") << QByteArray("/control/faults")
+                                            << QByteArray("127.0.0.1:PORT/x") << json << 403;
+        QTest::newRow("form") << QByteArray("POST") << QByteArray("/control/session")
+                              << QByteArray("127.0.0.1:PORT")
+                              << QByteArray("application/x-www-form-urlencoded") << 415;
+        QTest::newRow("plain text")
+            << QByteArray("POST") << QByteArray("/control/faults") << QByteArray("127.0.0.1:PORT")
+            << QByteArray("text/plain") << 415;
+        QTest::newRow("no type") << QByteArray("POST") << QByteArray("/control/faults")
+                                 << QByteArray("127.0.0.1:PORT") << QByteArray() << 415;
+    }
+
+    // A page in a browser on this machine reaches loopback as well: through a name of its own
+    // that it points here (DNS rebinding), or with a form posted across origins. Neither
+    // changes a fault or gets a session.
+    void controlNeedsItsOwnHostAndJson()
+    {
+        QFETCH(QByteArray, method);
+        QFETCH(QByteArray, route);
+        QFETCH(QByteArray, host);
+        QFETCH(QByteArray, type);
+        QFETCH(int, status);
+        const int sessionsBefore =
+            control("/control/state").json().object().value(QStringLiteral("sessions")).toInt();
+        const QByteArray body = method == "POST" ? QByteArray(R"({"drop_count": 2})") : "";
+        QByteArray request = method + ' ' + route + " HTTP/1.1\r\nConnection: close\r\n";
+        if (!host.isEmpty())
+            request += "Host: " + host.replace("PORT", QByteArray::number(demo->port())) + "\r\n";
+        if (!type.isEmpty())
+            request += "Content-Type: " + type + "\r\n";
+        request += "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+        QCOMPARE(raw(request), status);
+
+        const int sessionsAfter =
+            control("/control/state").json().object().value(QStringLiteral("sessions")).toInt();
+        const bool changes = status == 200 && method == "POST";
+        QCOMPARE(sessionsAfter - sessionsBefore, changes && route == "/control/session" ? 1 : 0);
+        QCOMPARE(demo->faults().dropCount, changes && route == "/control/faults" ? 2 : 0);
     }
 
     void badInputKeepsItServing_data()

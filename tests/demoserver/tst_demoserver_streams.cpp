@@ -129,8 +129,10 @@ private slots:
             << QByteArray("bytes=10-99999999") << 206 << 10LL << size - 10;
         QTest::newRow("start past the body")
             << "bytes=" + QByteArray::number(size) + "-" << 416 << 0LL << 0LL;
-        // The HTTP layer refuses a header it cannot parse before any route sees it.
-        QTest::newRow("malformed") << QByteArray("bytes=abc") << 416 << -1LL << 0LL;
+        // A header that names no range this server can read: the whole body.
+        QTest::newRow("malformed") << QByteArray("bytes=abc") << 200 << 0LL << size;
+        QTest::newRow("another unit") << QByteArray("items=0-9") << 200 << 0LL << size;
+        QTest::newRow("end before start") << QByteArray("bytes=50-10") << 200 << 0LL << size;
         QTest::newRow("several ranges: whole body")
             << QByteArray("bytes=0-1,5-6") << 200 << 0LL << size;
     }
@@ -141,8 +143,13 @@ private slots:
         QFETCH(int, status);
         QFETCH(qint64, first);
         QFETCH(qint64, length);
+        demo->clearRequestLog();
         const DemoReply r = DemoHttp(demo->port()).get(path, {{"Range", range.toStdString()}});
         QCOMPARE(r.status, status);
+        // Every request is in the log, with the header it sent and the status it got.
+        QTRY_COMPARE(demo->requestLog().size(), 1);
+        QCOMPARE(demo->requestLog().first().range, QString::fromLatin1(range));
+        QCOMPARE(demo->requestLog().first().status, status);
         const qint64 size = whole.size();
         if (status == 416) {
             if (first == 0)
@@ -163,6 +170,20 @@ private slots:
         QCOMPARE(r.status, 200);
         QCOMPARE(r.header("Content-Length").toLongLong(), whole.size());
         QVERIFY(r.body.isEmpty());
+    }
+
+    // Where a route cannot run without its body (a form), an unreadable Range keeps the 416 of
+    // the HTTP layer, and the request is logged all the same.
+    void unreadableRangeOnAFormIsRefusedAndLogged()
+    {
+        demo->clearRequestLog();
+        const DemoReply r =
+            DemoHttp(demo->port()).post("/login", "email=a&pass=b", {{"Range", "bytes=abc"}});
+        QCOMPARE(r.status, 416);
+        QTRY_COMPARE(demo->requestLog().size(), 1);
+        QCOMPARE(demo->requestLog().first().path, QStringLiteral("/login"));
+        QCOMPARE(demo->requestLog().first().status, 416);
+        QCOMPARE(DemoHttp(demo->port()).get(path).body, whole);
     }
 
     void unknownStreamsAreNotFound_data()

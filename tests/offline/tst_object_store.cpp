@@ -125,6 +125,81 @@ private slots:
         QVERIFY(q.next());
     }
 
+    // A store of the second version may hold a track twice. Opened under the current model it
+    // keeps one row per track, chosen by album, and from then on refuses a second row.
+    void duplicateDownloadsAreMergedOnMigration()
+    {
+        const QString path = newPath();
+        StoreModel second = OfflineStore::model();
+        second.versions.resize(2);
+        QVERIFY(OfflineStore::model().version() > second.version());
+        struct Row
+        {
+            int aid, ownerId, albumId;
+            bool kept;
+        };
+        // Albums 2 and 3 exist; album 7 was deleted, its tracks keep the number.
+        const QList<Row> rows = {
+            {10, 5, -1, false}, {10, 5, 3, true},   // the one in an album
+            {11, 5, 7, false},  {11, 5, 2, true},   // the one in an album that still exists
+            {12, 5, -1, true},  {12, 5, -1, false}, // the first recorded
+            {12, -7, -1, true},                     // same aid, another owner: another track
+            {13, 5, 7, true},   {13, 5, -1, false}, // any album over none
+        };
+        QList<qint64> keptIds;
+        {
+            ObjectStore v2(path, second);
+            QVERIFY(v2.open());
+            StoreContext &ctx = v2.context();
+            for (int albumId : {2, 3})
+                QVERIFY(ctx.insert(QStringLiteral("Album"),
+                                   {{QStringLiteral("owner_id"), 5},
+                                    {QStringLiteral("title"), QStringLiteral("A%1").arg(albumId)},
+                                    {QStringLiteral("album_id"), albumId}}));
+            for (const Row &r : rows) {
+                const qint64 id =
+                    ctx.insert(QStringLiteral("CachedAudio"),
+                               track(r.aid, r.ownerId, QStringLiteral("t"), r.albumId));
+                QVERIFY(id);
+                if (r.kept)
+                    keptIds << id;
+            }
+            QVERIFY(ctx.save());
+        }
+        QCOMPARE(ObjectStore::fileVersion(path), 2);
+        const QString file = m_dir.filePath(QStringLiteral("5_10.mp3"));
+        {
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("ID3");
+        }
+
+        ObjectStore current(path, OfflineStore::model());
+        QString error;
+        QVERIFY2(current.open(&error), qPrintable(error));
+        QCOMPARE(ObjectStore::fileVersion(path), OfflineStore::model().version());
+        QSqlQuery q(current.context().database());
+        QVERIFY(q.exec(QStringLiteral("SELECT id FROM CachedAudio ORDER BY id")));
+        QList<qint64> ids;
+        while (q.next())
+            ids << q.value(0).toLongLong();
+        QCOMPARE(ids, keptIds);
+        QVERIFY(QFile::exists(file)); // rows only: the track's file stays
+        FetchedList<Album> albums(current, QStringLiteral("Album"), QStringLiteral("album_id"),
+                                  true);
+        QVERIFY(albums.performFetch());
+        QCOMPARE(albums.fetchedObjects()->size(), 2);
+
+        // A second row of a stored track is refused; a new track is not.
+        StoreContext &ctx = current.context();
+        QVERIFY(!ctx.insert(QStringLiteral("CachedAudio"), track(10, 5, QStringLiteral("again")),
+                            &error));
+        QVERIFY2(error.contains(QStringLiteral("UNIQUE")), qPrintable(error));
+        ctx.rollback();
+        QVERIFY(ctx.insert(QStringLiteral("CachedAudio"), track(10, 6, QStringLiteral("other"))));
+        QVERIFY(ctx.save());
+    }
+
     void unopenableStoreEndsTheProcess_data()
     {
         QTest::addColumn<QString>("kind");
@@ -287,27 +362,54 @@ private slots:
         QCOMPARE(rows->at(0)->aid(), 20);
     }
 
-    // A failed change leaves nothing behind and announces nothing.
-    void failedChangeIsRolledBack()
+    void failedInsertKeepsTheContext_data()
     {
+        QTest::addColumn<bool>("rollBack");
+        QTest::addColumn<QList<int>>("stored"); // aids in the file afterwards
+        QTest::newRow("then rolled back") << true << QList<int>{1};
+        QTest::newRow("then saved") << false << QList<int>{1, 2};
+    }
+
+    // A failed insert leaves the context as it was: the change pending before it is still
+    // there, a rollback drops only what was not saved, and what an earlier save committed stays.
+    void failedInsertKeepsTheContext()
+    {
+        QFETCH(bool, rollBack);
+        QFETCH(QList<int>, stored);
         ObjectStore store(newPath(), OfflineStore::model());
         QVERIFY(store.open());
         QSignalSpy saves(&store, &ObjectStore::didSave);
         StoreContext &ctx = store.context();
-        QVERIFY(ctx.insert(QStringLiteral("CachedAudio"), track(1, 1, QStringLiteral("a"))));
+        QVERIFY(ctx.insert(QStringLiteral("CachedAudio"), track(1, 1, QStringLiteral("saved"))));
+        QVERIFY(ctx.save());
+        QCOMPARE(saves.size(), 1);
+
+        QVERIFY(ctx.insert(QStringLiteral("CachedAudio"), track(2, 1, QStringLiteral("pending"))));
         QString error;
-        // aid is required: the second insert fails and names the reason.
+        // aid is required: this insert fails and names the reason.
         QCOMPARE(
             ctx.insert(QStringLiteral("CachedAudio"), {{QStringLiteral("owner_id"), 1}}, &error),
             0);
         QVERIFY2(error.contains(QStringLiteral("NOT NULL")), qPrintable(error));
-        ctx.rollback();
-        QVERIFY(!ctx.hasChanges());
+        QVERIFY(ctx.hasChanges());
+        if (rollBack)
+            ctx.rollback();
+        QCOMPARE(ctx.hasChanges(), !rollBack);
         QVERIFY(ctx.save());
-        QCOMPARE(saves.size(), 0);
-        QSqlQuery q(ctx.database());
-        QVERIFY(q.exec(QStringLiteral("SELECT COUNT(*) FROM CachedAudio")) && q.next());
-        QCOMPARE(q.value(0).toInt(), 0);
+        QCOMPARE(saves.size(), rollBack ? 1 : 2);
+
+        // What another connection reads from the file.
+        QList<int> aids;
+        QThread *reader = QThread::create([&] {
+            QSqlQuery q(store.context().database());
+            q.exec(QStringLiteral("SELECT aid FROM CachedAudio ORDER BY aid"));
+            while (q.next())
+                aids << q.value(0).toInt();
+        });
+        reader->start();
+        QVERIFY(reader->wait(5000));
+        delete reader;
+        QCOMPARE(aids, stored);
     }
 
     // Bound values: text that looks like SQL is stored as text.

@@ -13,7 +13,9 @@
 #include <QFile>
 #include <QMutex>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QtTest>
@@ -287,6 +289,89 @@ private slots:
         QVERIFY(m_delegate->fadingReloads > reloads);
         QTRY_COMPARE(keysOf(downloads().list()), QStringList{"5_81"});
         QCOMPARE(keysOf(m_delegate->rowsOfLastReload()), QStringList{"5_81"});
+    }
+
+    // A deletion the store refuses changes nothing the user sees, and still ends with the
+    // callback; the next attempt goes through.
+    void refusedDeletionKeepsTheRowAndCallsBack()
+    {
+        const AudioPtr own = record(90, 5, QStringLiteral("Muse"));
+        AudioLogic::instance().setFullList(makeAudioList({own}));
+        AudioLogic::instance().updateAudioMap();
+        QVERIFY(addDownload(90, 5, QStringLiteral("Muse")));
+        QVERIFY(addDownload(91, 5, QStringLiteral("Muse")));
+        downloads().search(QStringLiteral("mus"));
+        QCOMPARE(keysOf(downloads().list()), (QStringList{"5_91", "5_90"}));
+
+        // The store file itself refuses, as a full disk would.
+        QSqlQuery q(OfflineStore::instance().context().database());
+        QVERIFY(q.exec(QStringLiteral("CREATE TRIGGER refuse_deletion BEFORE DELETE ON "
+                                      "CachedAudio BEGIN SELECT RAISE(ABORT, 'disk full'); END")));
+        const auto dropTrigger = [] {
+            QSqlQuery(OfflineStore::instance().context().database())
+                .exec(QStringLiteral("DROP TRIGGER IF EXISTS refuse_deletion"));
+        };
+        auto dropOnFailure = qScopeGuard(dropTrigger);
+        std::atomic<bool> called{false};
+        downloads().deleteAudio(own, [&] { called = true; });
+        QTRY_VERIFY(called);
+        QCoreApplication::processEvents(); // whatever the worker posted to the main thread
+        QCOMPARE(keysOf(downloads().list()), (QStringList{"5_91", "5_90"}));
+        QVERIFY(downloads().findAudio(90, 5));
+        QVERIFY(QFile::exists(trackFilePath(5, 90)));
+        QCOMPARE(own->state(), int(AudioStateSaved));
+        QCOMPARE(downloads().findCached(90, 5)->state(), int(AudioStateSaved));
+
+        dropTrigger();
+        dropOnFailure.dismiss();
+        called = false;
+        downloads().deleteAudio(own, [&] { called = true; });
+        QTRY_VERIFY(called);
+        QTRY_COMPARE(keysOf(downloads().list()), QStringList{"5_91"});
+        QVERIFY(!QFile::exists(trackFilePath(5, 90)));
+        QCOMPARE(own->state(), int(AudioStateNone));
+    }
+
+    // A track is recorded once: recording it again keeps the first record and its album, also
+    // when another thread recorded it a moment ago; deleting it leaves no record behind.
+    void secondRecordOfATrackKeepsTheFirst()
+    {
+        const CachedAudioPtr first = addDownload(60, 5);
+        QVERIFY(first);
+        downloads().setAlbum(first, 4);
+        const AudioPtr again = record(60, 5, QStringLiteral("Other"));
+        QVERIFY(downloads().createCachedFromAudio(again));
+        QCOMPARE(again->state(), int(AudioStateSaved));
+        QCOMPARE(downloads().findCached(60, 5), first);
+        QCOMPARE(first->album_id(), 4);
+        QCOMPARE(keysOf(downloads().list()), QStringList{"5_60"});
+
+        QThread *worker = QThread::create([] {
+            StoreContext &ctx = OfflineStore::instance().context();
+            ctx.insert(QLatin1String(CachedAudio::EntityName),
+                       CachedAudio::valuesFromAudio(*record(61, 5)));
+            ctx.save();
+        });
+        worker->start();
+        QVERIFY(worker->wait(5000));
+        delete worker;
+        QVERIFY(!downloads().findCached(61, 5)); // its change notice has not come yet
+        QVERIFY(downloads().createCachedFromAudio(record(61, 5)));
+        QTRY_COMPARE(keysOf(downloads().list()), (QStringList{"5_61", "5_60"}));
+
+        auto storedRows = [](int aid) {
+            QSqlQuery q(OfflineStore::instance().context().database());
+            q.prepare(QStringLiteral("SELECT COUNT(*) FROM CachedAudio WHERE aid = ?"));
+            q.addBindValue(aid);
+            return q.exec() && q.next() ? q.value(0).toInt() : -1;
+        };
+        QCOMPARE(storedRows(60), 1);
+        QCOMPARE(storedRows(61), 1);
+        std::atomic<bool> deleted{false};
+        downloads().deleteAudio(again, [&] { deleted = true; });
+        QTRY_VERIFY(deleted);
+        QCOMPARE(storedRows(60), 0);
+        QTRY_VERIFY(!downloads().findCached(60, 5));
     }
 
     void albumOfTrackNotDownloadedChangesNothing()

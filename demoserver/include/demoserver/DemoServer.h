@@ -11,7 +11,8 @@
 //   GET  /method/<name>?...&access_token=..&sig=..
 //   GET  /stream/<owner>_<aid>.mp3       (HEAD and Range too)
 //   GET  /photo/<uid>.svg
-//   /control/...                         (faults, request log, state; loopback clients only)
+//   /control/...                         (faults, request log, state; loopback clients only,
+//                                         Host naming this server, POST bodies as JSON)
 #pragma once
 
 #include <QByteArray>
@@ -32,6 +33,8 @@ struct DemoFaults
     int apiErrorCount = 0;     // the next N API calls answer {"error": {"error_code": ...}}
     int apiErrorCode = 6;      // the code they answer
     int emptyGetByIdCount = 0; // the next N audio.getById calls answer {"response": []}
+    int foreignUrlCount = 0;   // the next N audio.getById calls answer foreignUrl as the
+    QString foreignUrl;        // tracks' "url", as a rewritten reply would
     int nonJsonCount = 0;      // the next N API calls answer an HTML page (status 200)
     int dropCount = 0;         // the next N API or stream requests: connection closed, no reply
     int stream500Count = 0;    // the next N stream requests answer 500
