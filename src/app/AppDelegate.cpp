@@ -10,6 +10,8 @@
 #include "platform/ObjectStore.h"
 #include "platform/Paths.h"
 
+#include <QGuiApplication>
+#include <QPointer>
 #include <QtDebug>
 
 namespace tunebox {
@@ -61,6 +63,18 @@ void AppDelegate::applicationDidFinishLaunching()
     if (m_navigationController) {
         return;
     }
+    // Media keys and desktop widgets reach the player from the start, signed in or not.
+    NowPlaying::defaultCenter();
+    if (auto *gui = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
+        connect(gui, &QGuiApplication::applicationStateChanged, this,
+                [this](Qt::ApplicationState state) {
+                    if (state == Qt::ApplicationActive) {
+                        applicationWillEnterForeground();
+                    } else {
+                        applicationDidEnterBackground();
+                    }
+                });
+    }
     ViewController *first = UserLogic::instance().isAuth() ? returnOrCreateMainViewController()
                                                            : returnOrCreateAuthViewController();
     m_navigationController = new NavigationController(first, this);
@@ -82,6 +96,27 @@ void AppDelegate::logoutOnMain()
         qInfo("AppDelegate: signed out before the launch made a navigation stack");
     }
     emit signedOut();
+}
+
+void AppDelegate::applicationDidEnterBackground()
+{
+    // isMultitaskingSupported() is NO: a desktop process runs on in the background, so there
+    // is no task to begin.
+}
+
+void AppDelegate::applicationWillEnterForeground()
+{
+    endBackgroundTask();
+}
+
+void AppDelegate::endBackgroundTask()
+{
+    QPointer<AppDelegate> self(this);
+    postToMain([self] {
+        if (self) {
+            self->m_backgroundTask = UIBackgroundTaskInvalid;
+        }
+    });
 }
 
 ObjectStore &AppDelegate::persistentStore()

@@ -62,6 +62,16 @@ public:
     void applicationWillTerminate();
     QString applicationDocumentsDirectory() const;
 
+    // Background keep-alive. A desktop process is not suspended when its window loses focus,
+    // so no background task is needed: isMultitaskingSupported() answers NO and entering the
+    // background begins nothing. The identifier is kept for the day a platform needs one.
+    static constexpr quint64 UIBackgroundTaskInvalid = 0;
+    void applicationDidEnterBackground();
+    void applicationWillEnterForeground();
+    void endBackgroundTask(); // from any thread; the work runs on the main thread
+    bool isMultitaskingSupported() const { return false; }
+    quint64 backgroudTaskIndetifier() const { return m_backgroundTask; }
+
     // Only remote-control events are handled; 103, 104 and 105 reach the main screen (created if
     // needed), every other subtype changes nothing.
     void remoteControlReceivedWithEvent(int type, int subtype);
@@ -78,6 +88,7 @@ private:
     ViewController *m_mainViewController = nullptr;
     ViewController *m_authViewController = nullptr;
     NavigationController *m_navigationController = nullptr;
+    quint64 m_backgroundTask = UIBackgroundTaskInvalid;
 };
 
 } // namespace tunebox

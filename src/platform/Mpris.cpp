@@ -10,7 +10,19 @@ namespace tunebox {
 
 namespace {
 constexpr int RemoteControlEvent = 2;
+constexpr int TogglePlayPause = 103;
+
+// An object path names the track for MPRIS; a path element allows letters, digits and "_".
+QDBusObjectPath trackIdFor(const QString &key)
+{
+    if (key.isEmpty()) {
+        return QDBusObjectPath(QStringLiteral("/org/mpris/MediaPlayer2/TrackList/NoTrack"));
+    }
+    QString element = key;
+    element.replace(QLatin1Char('-'), QLatin1Char('m'));
+    return QDBusObjectPath(QStringLiteral("/org/tunebox/track/t") + element);
 }
+} // namespace
 
 MprisRootAdaptor::MprisRootAdaptor(QObject *parent) : QDBusAbstractAdaptor(parent) {}
 
@@ -28,6 +40,12 @@ MprisPlayerAdaptor::MprisPlayerAdaptor(QObject *parent, NowPlaying *center)
 QVariantMap MprisPlayerAdaptor::metadataFor(const QVariantMap &info)
 {
     QVariantMap metadata;
+    metadata.insert(QStringLiteral("mpris:trackid"),
+                    QVariant::fromValue(trackIdFor(info.value(NowPlaying::TrackKey).toString())));
+    const double duration = info.value(NowPlaying::DurationKey).toDouble();
+    if (duration > 0) {
+        metadata.insert(QStringLiteral("mpris:length"), qlonglong(duration * 1e6));
+    }
     if (info.contains(NowPlaying::ArtistKey)) {
         metadata.insert(QStringLiteral("xesam:artist"),
                         QStringList{info.value(NowPlaying::ArtistKey).toString()});
@@ -51,6 +69,11 @@ QString MprisPlayerAdaptor::playbackStatus() const
     return QStringLiteral("Stopped");
 }
 
+qlonglong MprisPlayerAdaptor::position() const
+{
+    return qlonglong(m_center->elapsedTime() * 1e6);
+}
+
 QVariantMap MprisPlayerAdaptor::metadata() const
 {
     return metadataFor(m_center->nowPlayingInfo());
@@ -58,7 +81,7 @@ QVariantMap MprisPlayerAdaptor::metadata() const
 
 void MprisPlayerAdaptor::PlayPause()
 {
-    NowPlaying::deliverRemoteControl(RemoteControlEvent, 103);
+    NowPlaying::deliverRemoteControl(RemoteControlEvent, TogglePlayPause);
 }
 
 void MprisPlayerAdaptor::Next()
@@ -73,12 +96,16 @@ void MprisPlayerAdaptor::Previous()
 
 void MprisPlayerAdaptor::Play()
 {
-    NowPlaying::deliverRemoteControl(RemoteControlEvent, 100);
+    if (m_center->playbackStatus() == NowPlaying::Paused) {
+        NowPlaying::deliverRemoteControl(RemoteControlEvent, TogglePlayPause);
+    }
 }
 
 void MprisPlayerAdaptor::Pause()
 {
-    NowPlaying::deliverRemoteControl(RemoteControlEvent, 101);
+    if (m_center->playbackStatus() == NowPlaying::Playing) {
+        NowPlaying::deliverRemoteControl(RemoteControlEvent, TogglePlayPause);
+    }
 }
 
 void MprisPlayerAdaptor::Stop()

@@ -4,11 +4,13 @@
 // interface org.mpris.MediaPlayer2 and the player interface org.mpris.MediaPlayer2.Player at
 // /org/mpris/MediaPlayer2, over the now-playing centre.
 //
-// Metadata carries exactly xesam:artist (a list of one name) and xesam:title of the current
-// track. The commands become remote-control events (type 2) for the shell: PlayPause 103,
-// Next 104, Previous 105; Play 100, Pause 101, Stop 102 and Seek 106, which the shell lets
-// pass. SetPosition and OpenUri are accepted and do nothing: the player plays only what the
-// user picks in the application.
+// Metadata carries mpris:trackid, mpris:length (microseconds), xesam:artist (a list of one
+// name) and xesam:title of the current track; Position answers the elapsed time. The commands
+// become remote-control events (type 2) for the shell: PlayPause 103, Next 104, Previous 105.
+// Desktop clients and headsets send Play and Pause separately where a phone sends its toggle:
+// Play while paused and Pause while playing become the toggle, the other two do nothing. Stop
+// becomes 102 and Seek 106, which the shell lets pass. SetPosition and OpenUri are accepted and
+// do nothing: the player plays only what the user picks in the application.
 
 #include <QDBusAbstractAdaptor>
 #include <QDBusObjectPath>
@@ -81,7 +83,7 @@ public:
     QVariantMap metadata() const;
     double volume() const { return 1.0; }
     void setVolume(double) {}
-    qlonglong position() const { return 0; }
+    qlonglong position() const;
     bool yes() const { return true; }
     bool no() const { return false; }
 

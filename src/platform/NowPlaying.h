@@ -20,6 +20,8 @@ public:
     // Keys of the now-playing information.
     static inline const QString ArtistKey = QStringLiteral("artist");
     static inline const QString TitleKey = QStringLiteral("title");
+    static inline const QString TrackKey = QStringLiteral("track");       // "<owner>_<aid>"
+    static inline const QString DurationKey = QStringLiteral("duration"); // seconds
 
     enum PlaybackStatus { Stopped, Playing, Paused };
     Q_ENUM(PlaybackStatus)
@@ -36,6 +38,10 @@ public:
 
     PlaybackStatus playbackStatus() const { return m_status; }
     void setPlaybackStatus(PlaybackStatus status);
+
+    // Where the elapsed time of the playing track is read (seconds; 0 when nothing plays).
+    void setElapsedTimeSource(std::function<double()> source) { m_elapsed = std::move(source); }
+    double elapsedTime() const { return m_elapsed ? m_elapsed() : 0.0; }
 
     // The bus name the player got: org.mpris.MediaPlayer2.tunebox, or the same with
     // ".instance<pid>" when another Tunebox holds the plain name.
@@ -56,6 +62,7 @@ private:
 
     QVariantMap m_info;
     PlaybackStatus m_status = Stopped;
+    std::function<double()> m_elapsed;
     QString m_busName;
 };
 

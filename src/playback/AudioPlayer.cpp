@@ -75,11 +75,22 @@ AudioPlayer::AudioPlayer(QObject *parent) : QObject(parent), m_dispatchQueue(1, 
     // The status does not matter: without a session the engine still plays.
     AudioSessionInitialize(nullptr, nullptr, &interruptionListener, nullptr);
     m_needPlayAfterInterrupted = false;
+    // The desktop's media widgets read the elapsed time to draw their progress bar.
+    if (NowPlaying *center = NowPlaying::defaultCenter()) {
+        QPointer<MediaPlayer> player(m_player);
+        center->setElapsedTimeSource([player] {
+            const double seconds = player ? player->currentTime().seconds() : 0.0;
+            return std::isnan(seconds) ? 0.0 : seconds;
+        });
+    }
 }
 
 AudioPlayer::~AudioPlayer()
 {
     clear();
+    if (NowPlaying *center = NowPlaying::defaultCenter()) {
+        center->setElapsedTimeSource({});
+    }
     m_dispatchQueue.waitUntilAllOperationsAreFinished();
 }
 
@@ -218,6 +229,8 @@ void AudioPlayer::updateRemotePlaying()
         // Desktop media widgets show this text as it is: decode the network's entities.
         info.insert(NowPlaying::ArtistKey, CryptoUtils::textToHtml(current->artist()));
         info.insert(NowPlaying::TitleKey, CryptoUtils::textToHtml(current->title()));
+        info.insert(NowPlaying::TrackKey, current->key());
+        info.insert(NowPlaying::DurationKey, double(current->duration()));
     }
     center->setNowPlayingInfo(info);
 }

@@ -111,6 +111,18 @@ private slots:
         QCOMPARE(delegate.navigationController(), navigation);
     }
 
+    void theBackgroundBeginsNoTaskOnTheDesktop()
+    {
+        AppDelegate &delegate = AppDelegate::instance();
+        QVERIFY(!delegate.isMultitaskingSupported());
+        delegate.applicationDidEnterBackground();
+        QCOMPARE(delegate.backgroudTaskIndetifier(), AppDelegate::UIBackgroundTaskInvalid);
+        delegate.applicationWillEnterForeground();
+        delegate.endBackgroundTask(); // already ended: stays invalid
+        QCoreApplication::processEvents();
+        QCOMPARE(delegate.backgroudTaskIndetifier(), AppDelegate::UIBackgroundTaskInvalid);
+    }
+
     void logoutFromAnyThreadStopsThenShowsTheSignInScreenOnMain()
     {
         AppDelegate &delegate = AppDelegate::instance();

@@ -167,10 +167,14 @@ private slots:
         QCOMPARE(property("CanControl").toBool(), true);
     }
 
-    void metadataIsExactlyArtistAndTitle()
+    void metadataNamesTheTrackItsLengthArtistAndTitle()
     {
         const QVariantMap metadata = toMap(property(QStringLiteral("Metadata")));
-        QCOMPARE(metadata.keys(), (QStringList{"xesam:artist", "xesam:title"}));
+        QCOMPARE(metadata.keys(),
+                 (QStringList{"mpris:length", "mpris:trackid", "xesam:artist", "xesam:title"}));
+        QCOMPARE(metadata.value("mpris:trackid").value<QDBusObjectPath>().path(),
+                 QStringLiteral("/org/tunebox/track/t2_1"));
+        QCOMPARE(metadata.value("mpris:length").toLongLong(), 20000000LL);
         QCOMPARE(metadata.value("xesam:artist").toStringList(), QStringList{"Adele"});
         QCOMPARE(metadata.value("xesam:title").toString(), QStringLiteral("Hello"));
         QCOMPARE(property(QStringLiteral("PlaybackStatus")).toString(), QStringLiteral("Playing"));
@@ -185,7 +189,8 @@ private slots:
         for (const QVariantMap &change : std::as_const(m_changes)) {
             if (change.contains("Metadata")) {
                 const QVariantMap metadata = toMap(change.value("Metadata"));
-                QCOMPARE(metadata.keys(), (QStringList{"xesam:artist", "xesam:title"}));
+                QCOMPARE(metadata.value("mpris:trackid").value<QDBusObjectPath>().path(),
+                         QStringLiteral("/org/tunebox/track/t2_1"));
                 QCOMPARE(metadata.value("xesam:artist").toStringList(),
                          QStringList{QString::fromUtf8("Кино")});
                 QCOMPARE(metadata.value("xesam:title").toString(),
@@ -194,6 +199,28 @@ private slots:
         }
         const QVariantMap metadata = toMap(property(QStringLiteral("Metadata")));
         QCOMPARE(metadata.value("xesam:title").toString(), QString::fromUtf8("Группа крови"));
+    }
+
+    void positionAnswersTheElapsedTime()
+    {
+        const qlonglong first = property(QStringLiteral("Position")).toLongLong();
+        QVERIFY(first >= 0);
+        QTRY_VERIFY(property(QStringLiteral("Position")).toLongLong() >= first + 500000);
+        QVERIFY(property(QStringLiteral("Position")).toLongLong() <= 20000000);
+    }
+
+    void aTrackIdOfANegativeOwnerIsAValidPath()
+    {
+        QVariantMap info{{NowPlaying::TrackKey, QStringLiteral("-15_77")}};
+        const QVariantMap metadata = MprisPlayerAdaptor::metadataFor(info);
+        QCOMPARE(metadata.value("mpris:trackid").value<QDBusObjectPath>().path(),
+                 QStringLiteral("/org/tunebox/track/tm15_77"));
+        QVERIFY(!metadata.contains("mpris:length")); // unknown length is left out
+        QCOMPARE(MprisPlayerAdaptor::metadataFor({})
+                     .value("mpris:trackid")
+                     .value<QDBusObjectPath>()
+                     .path(),
+                 QStringLiteral("/org/mpris/MediaPlayer2/TrackList/NoTrack"));
     }
 
     void thePlaybackStatusFollowsTheEngine()
@@ -213,31 +240,42 @@ private slots:
     {
         QTest::addColumn<QString>("method");
         QTest::addColumn<QVariantList>("args");
+        QTest::addColumn<bool>("paused");
         QTest::addColumn<QStringList>("commands");
-        QTest::newRow("PlayPause toggles")
-            << "PlayPause" << QVariantList{} << QStringList{"playerDidPlayOrPause"};
+        const QStringList toggle{"playerDidPlayOrPause"};
+        QTest::newRow("PlayPause toggles") << "PlayPause" << QVariantList{} << false << toggle;
         QTest::newRow("Next asks for the next track as the user")
-            << "Next" << QVariantList{} << QStringList{"needAudioToPlay:1"};
+            << "Next" << QVariantList{} << false << QStringList{"needAudioToPlay:1"};
         QTest::newRow("Previous asks for the previous track as the user")
-            << "Previous" << QVariantList{} << QStringList{"needPrevToPlay:1"};
-        QTest::newRow("Play changes nothing") << "Play" << QVariantList{} << QStringList{};
-        QTest::newRow("Pause changes nothing") << "Pause" << QVariantList{} << QStringList{};
-        QTest::newRow("Stop changes nothing") << "Stop" << QVariantList{} << QStringList{};
+            << "Previous" << QVariantList{} << false << QStringList{"needPrevToPlay:1"};
+        QTest::newRow("Play while paused toggles") << "Play" << QVariantList{} << true << toggle;
+        QTest::newRow("Play while playing changes nothing")
+            << "Play" << QVariantList{} << false << QStringList{};
+        QTest::newRow("Pause while playing toggles")
+            << "Pause" << QVariantList{} << false << toggle;
+        QTest::newRow("Pause while paused changes nothing")
+            << "Pause" << QVariantList{} << true << QStringList{};
+        QTest::newRow("Stop changes nothing") << "Stop" << QVariantList{} << false << QStringList{};
         QTest::newRow("Seek changes nothing")
-            << "Seek" << QVariantList{qlonglong(5000000)} << QStringList{};
+            << "Seek" << QVariantList{qlonglong(5000000)} << false << QStringList{};
         QTest::newRow("SetPosition changes nothing")
             << "SetPosition"
             << QVariantList{QVariant::fromValue(QDBusObjectPath("/org/tunebox/track/1")),
                             qlonglong(1000000)}
-            << QStringList{};
+            << false << QStringList{};
         QTest::newRow("OpenUri opens nothing")
-            << "OpenUri" << QVariantList{QStringLiteral("file:///etc/passwd")} << QStringList{};
+            << "OpenUri" << QVariantList{QStringLiteral("file:///etc/passwd")} << false
+            << QStringList{};
     }
     void methodsBecomeRemoteControlEvents()
     {
         QFETCH(QString, method);
         QFETCH(QVariantList, args);
+        QFETCH(bool, paused);
         QFETCH(QStringList, commands);
+        if (paused) {
+            m_player->pause();
+        }
         if (mainScreen) {
             mainScreen->commands.clear();
         }
@@ -250,7 +288,8 @@ private slots:
         QVERIFY(mainScreen);
         QCOMPARE(mainScreen->commands, commands + QStringList{"playerDidPlayOrPause"});
         // The engine itself is only driven through the main screen.
-        QVERIFY(m_player->isPlay());
+        QCOMPARE(m_player->isPlay(), !paused);
+        m_player->play();
     }
 };
 
