@@ -168,8 +168,7 @@ void DemoServer::Private::handleApi(const Request &req, Response &res, RequestRe
     }
     auto reply = [&](const ApiResult &r) {
         rec.errorCode = r.errorCode;
-        res.set_content(toJson(envelope(r, method, query)).toStdString(),
-                        "application/json; charset=utf-8");
+        sendApiBody(res, rec, toJson(envelope(r, method, query)));
     };
     if (takeFault(&DemoFaults::apiErrorCount)) {
         addFault(rec, "api-error");
@@ -186,18 +185,19 @@ void DemoServer::Private::handleApi(const Request &req, Response &res, RequestRe
     }
 
     const QString token = query.value("access_token");
-    ApiSession session;
+    std::optional<ApiSession> session;
     {
         std::lock_guard lock(mutex);
         const auto it = tokens.constFind(token);
-        if (token.isEmpty() || it == tokens.cend()) {
-            qCInfo(lcDemo, "%s: %s access_token", qPrintable(method),
-                   token.isEmpty() ? "no" : "unknown");
-            return reply(failure(errAuthorization, token.isEmpty()
-                                                       ? QStringLiteral("no access_token passed.")
-                                                       : QStringLiteral("invalid access_token.")));
-        }
-        session = *it;
+        if (!token.isEmpty() && it != tokens.cend())
+            session = *it;
+    }
+    if (!session) {
+        qCInfo(lcDemo, "%s: %s access_token", qPrintable(method),
+               token.isEmpty() ? "no" : "unknown");
+        return reply(failure(errAuthorization, token.isEmpty()
+                                                   ? QStringLiteral("no access_token passed.")
+                                                   : QStringLiteral("invalid access_token.")));
     }
 
     // The signature covers "/method/<name>?", the decoded pairs in the order sent without the
@@ -214,7 +214,7 @@ void DemoServer::Private::handleApi(const Request &req, Response &res, RequestRe
         if (p.hasValue)
             signedText += '=' + p.value;
     }
-    signedText += session.secret.toUtf8();
+    signedText += session->secret.toUtf8();
     const QByteArray expected =
         QCryptographicHash::hash(signedText, QCryptographicHash::Md5).toHex();
     if (query.count("sig") != 1 || query.value("sig").toLatin1() != expected) {
@@ -223,7 +223,7 @@ void DemoServer::Private::handleApi(const Request &req, Response &res, RequestRe
         return reply(failure(errSignature));
     }
 
-    ApiResult result = callMethod(method, query, session);
+    ApiResult result = callMethod(method, query, *session);
     if (result.errorCode == 0 && method == QLatin1String("audio.getById") &&
         takeFault(&DemoFaults::emptyGetByIdCount)) {
         addFault(rec, "empty-getbyid");
@@ -249,6 +249,67 @@ void DemoServer::Private::handleApi(const Request &req, Response &res, RequestRe
         qCInfo(lcDemo, "%s: error %d, %s", qPrintable(method), result.errorCode,
                qPrintable(result.errorMsg));
     reply(result);
+}
+
+void DemoServer::Private::sendApiBody(Response &res, RequestRecord &rec, QByteArray json)
+{
+    qint64 pad = 0, cutAfter = -1;
+    bool chunked = false;
+    {
+        std::lock_guard lock(mutex);
+        pad = std::max<qint64>(0, faults.apiPadBytes);
+        chunked = faults.apiPadChunked != 0;
+    }
+    if (takeFault(&DemoFaults::apiCutCount)) {
+        std::lock_guard lock(mutex);
+        cutAfter = std::max<qint64>(0, faults.apiCutAfterBytes);
+        addFault(rec, "api-cut");
+    }
+    const char *type = "application/json; charset=utf-8";
+    if (pad == 0 && cutAfter < 0) {
+        res.set_content(json.toStdString(), type);
+        return;
+    }
+    if (pad > 0)
+        addFault(rec, chunked ? "api-pad-chunked" : "api-pad");
+    // The body is the JSON followed by `pad` spaces, made piece by piece as it is sent. Each
+    // call writes the next piece and returns its size, or -1 to close the connection.
+    const qint64 total = json.size() + pad;
+    auto body = std::make_shared<const QByteArray>(std::move(json));
+    auto write = [this, body, total, cutAfter](qint64 offset, httplib::DataSink &sink) -> qint64 {
+        if (stopping || offset >= total || (cutAfter >= 0 && offset >= cutAfter))
+            return -1; // a cut closes the connection short of the announced length
+        qint64 n = std::min<qint64>(64 * 1024, total - offset);
+        if (cutAfter >= 0)
+            n = std::min(n, cutAfter - offset);
+        bool ok;
+        if (offset < body->size()) {
+            n = std::min(n, body->size() - offset);
+            ok = sink.write(body->constData() + offset, std::size_t(n));
+        } else {
+            const std::string spaces(std::size_t(n), ' ');
+            ok = sink.write(spaces.data(), spaces.size());
+        }
+        return ok ? n : -1;
+    };
+    if (chunked && pad > 0) {
+        auto sent = std::make_shared<qint64>(0);
+        res.set_chunked_content_provider(type,
+                                         [write, sent, total](size_t, httplib::DataSink &sink) {
+                                             const qint64 n = write(*sent, sink);
+                                             if (n < 0)
+                                                 return false;
+                                             *sent += n;
+                                             if (*sent >= total)
+                                                 sink.done();
+                                             return true;
+                                         });
+        return;
+    }
+    res.set_content_provider(std::size_t(total), type,
+                             [write](size_t offset, size_t, httplib::DataSink &sink) {
+                                 return write(qint64(offset), sink) >= 0;
+                             });
 }
 
 DemoServer::Private::ApiResult DemoServer::Private::callMethod(const QString &name, const Query &q,

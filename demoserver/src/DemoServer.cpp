@@ -120,6 +120,10 @@ const FaultField faultFields[] = {
     {"stream_cut_count", &DemoFaults::streamCutCount},
     {"stream_cut_after_bytes", &DemoFaults::streamCutAfterBytes},
     {"stream_bytes_per_second", &DemoFaults::streamBytesPerSecond},
+    {"api_cut_count", &DemoFaults::apiCutCount},
+    {"api_cut_after_bytes", &DemoFaults::apiCutAfterBytes},
+    {"api_pad_bytes", &DemoFaults::apiPadBytes},
+    {"api_pad_chunked", &DemoFaults::apiPadChunked},
 };
 
 QJsonObject faultsJson(const DemoFaults &f)

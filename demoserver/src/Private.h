@@ -64,6 +64,8 @@ public:
 
     // API (Api.cpp).
     void handleApi(const Request &req, Response &res, RequestRecord &rec);
+    // Sends an API answer's JSON, padded or cut as the fault switches say.
+    void sendApiBody(Response &res, RequestRecord &rec, QByteArray json);
     ApiResult callMethod(const QString &name, const detail::Query &query,
                          const ApiSession &session);
     QJsonObject trackJson(const DemoTrack &t, bool withUrl) const;

@@ -7,6 +7,7 @@
 #include "offline/CircularProgress.h"
 #include "offline/TrackFiles.h"
 #include "platform/Dispatch.h"
+#include "platform/LogScrub.h"
 #include "platform/OperationQueue.h"
 #include "platform/Reachability.h"
 
@@ -323,8 +324,9 @@ void SaveQueue::endTransfer(bool stored, const QString &reason)
     }
     if (!stored) {
         if (!reason.isEmpty()) {
+            // Qt's error texts name the URL, query included.
             qWarning("SaveQueue: download of %s failed: %s", qPrintable(track->key()),
-                     qPrintable(reason));
+                     qPrintable(scrubSecrets(reason)));
         }
         updateAudioState(track, AudioStateNone);
     }

@@ -148,7 +148,8 @@ QString errorFromMessage(GstMessage *message)
     }
     g_clear_error(&error);
     g_free(debug);
-    return text;
+    // The debug text names the element's location, query included.
+    return scrubSecrets(text);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "platform/ObjectStore.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QMutex>
 #include <QSqlDriver>
@@ -8,9 +9,14 @@
 #include <QtDebug>
 #include <QThread>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <unordered_map>
 
 namespace tunebox {
@@ -51,6 +57,30 @@ void setError(QString *out, const QString &text)
 QString quoted(const QSqlDatabase &db, const QString &name)
 {
     return db.driver()->escapeIdentifier(name, QSqlDriver::TableName);
+}
+
+// The store holds the user's library: only the user may read it. SQLite gives its -wal and
+// -shm files the mode of the database file, so the file is created 0600 before SQLite sees
+// it, and files of an earlier version that were left open are closed. Best effort: a file
+// that cannot be made here is reported by SQLite's own open.
+void keepPrivate(const QString &filePath)
+{
+    const QByteArray db = QFile::encodeName(filePath);
+    const int fd = ::open(db.constData(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        ::close(fd);
+    }
+    for (const char *suffix : {"", "-wal", "-shm", "-journal"}) {
+        const QByteArray path = db + suffix;
+        struct stat st
+        {
+        };
+        if (::stat(path.constData(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 077) != 0 &&
+            st.st_uid == ::geteuid() && ::chmod(path.constData(), st.st_mode & 0700) != 0) {
+            qWarning("ObjectStore: cannot close %s to other users: %s", path.constData(),
+                     std::strerror(errno));
+        }
+    }
 }
 
 } // namespace
@@ -356,8 +386,11 @@ bool ObjectStore::open(QString *error)
     const QFileInfo info(m_filePath);
     if (info.exists() && !info.isFile()) {
         cause = QStringLiteral("the path is not a regular file");
-    } else if (!configure(db, &cause) || !migrate(db, &cause)) {
-        db.close();
+    } else {
+        keepPrivate(m_filePath);
+        if (!configure(db, &cause) || !migrate(db, &cause)) {
+            db.close();
+        }
     }
     if (!cause.isEmpty()) {
         setError(error, QStringLiteral("cannot open the store %1: %2").arg(m_filePath, cause));

@@ -1,14 +1,39 @@
 #include "platform/Paths.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QStandardPaths>
+#include <QtDebug>
+
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace tunebox {
 
 namespace {
+// The folders hold the user's secrets fallback, search history and library: only the user may
+// enter them. Made so from the start, and closed again when an earlier version left one open.
 QString ensured(const QString &path)
 {
-    QDir().mkpath(path);
+    const QByteArray native = QFile::encodeName(path);
+    struct stat st
+    {
+    };
+    if (::stat(native.constData(), &st) != 0) {
+        const QFileInfo info(path);
+        QDir().mkpath(info.path());
+        if (!QDir().mkdir(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner) &&
+            !info.isDir()) {
+            qWarning("Paths: cannot create %s", native.constData());
+        }
+    } else if (S_ISDIR(st.st_mode) && (st.st_mode & 077) != 0 && st.st_uid == ::geteuid()) {
+        if (::chmod(native.constData(), 0700) != 0) {
+            qWarning("Paths: cannot close %s to other users: %s", native.constData(),
+                     std::strerror(errno));
+        }
+    }
     return path;
 }
 } // namespace

@@ -55,10 +55,17 @@ bool UsageReporter::ensureOpen()
     const QString path = logFilePath();
     QDir().mkpath(QFileInfo(path).path());
     m_file.setFileName(path);
-    if (!m_file.open(QIODevice::Append | QIODevice::WriteOnly)) {
+    // The log holds search texts: only the user may read it, a log of an earlier version too.
+    const QFile::Permissions ownerOnly = QFile::ReadOwner | QFile::WriteOwner;
+    if (!m_file.open(QIODevice::Append | QIODevice::WriteOnly, ownerOnly)) {
         qWarning("UsageReporter: cannot open %s: %s", qPrintable(path),
                  qPrintable(m_file.errorString()));
         return false;
+    }
+    const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup |
+                                      QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
+    if ((m_file.permissions() & others) && !m_file.setPermissions(ownerOnly)) {
+        qWarning("UsageReporter: cannot close %s to other users", qPrintable(path));
     }
     return true;
 }

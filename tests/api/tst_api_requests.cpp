@@ -15,6 +15,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMutex>
+#include <QSemaphore>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -322,6 +323,80 @@ private slots:
             QVERIFY(!added.contains(m_session.access_token.toUtf8()));
         }
         QCOMPARE(m_signOuts.load(), 0);
+    }
+
+    void incompleteOrOversizedRepliesFail_data()
+    {
+        QTest::addColumn<qint64>("cutAfter"); // -1: not cut
+        QTest::addColumn<qint64>("padBytes");
+        QTest::addColumn<bool>("chunked");
+        QTest::addColumn<bool>("fails");
+        const qint64 over = UrlLoader::MaxBodyBytes + 1;
+        QTest::newRow("cut right after the headers") << qint64(0) << qint64(0) << false << true;
+        QTest::newRow("cut inside the body") << qint64(20) << qint64(0) << false << true;
+        QTest::newRow("cut inside the padding") << qint64(4096) << qint64(100000) << false << true;
+        QTest::newRow("a large whole body") << qint64(-1) << qint64(1 << 20) << false << false;
+        QTest::newRow("announced beyond the limit") << qint64(-1) << over << false << true;
+        QTest::newRow("chunked beyond the limit") << qint64(-1) << over << true << true;
+    }
+
+    // A 200 answer whose body did not come whole, or is beyond the limit, reaches the block
+    // as a connection failure with no body, and is logged as one.
+    void incompleteOrOversizedRepliesFail()
+    {
+        QFETCH(qint64, cutAfter);
+        QFETCH(qint64, padBytes);
+        QFETCH(bool, chunked);
+        QFETCH(bool, fails);
+        demo::DemoFaults faults;
+        faults.apiCutCount = cutAfter >= 0 ? 1 : 0;
+        faults.apiCutAfterBytes = std::max<qint64>(0, cutAfter);
+        faults.apiPadBytes = padBytes;
+        faults.apiPadChunked = chunked ? 1 : 0;
+        m_server->setFaults(faults);
+        const qsizetype logBefore = usageLog().size();
+        Delivery d;
+        send(d, ApiMethod::AudioGet,
+             {{QStringLiteral("uid"), m_session.user_id}, {QStringLiteral("count"), 1}});
+        QTRY_VERIFY_WITH_TIMEOUT(d.done.load(), 20000);
+        if (!fails) {
+            QVERIFY2(!d.error.isError(), qPrintable(d.error.description));
+            QCOMPARE(d.body.size(), qsizetype(d.body.trimmed().size() + padBytes));
+            QVERIFY(d.json().contains(QLatin1String("response")));
+            return;
+        }
+        QVERIFY2(d.error.isError(), d.body.left(200).constData());
+        QVERIFY(d.body.isEmpty());
+        const QByteArray added = usageLog().mid(logBefore);
+        QVERIFY2(added.contains("audio.get: "), added.constData());
+        QVERIFY(!added.contains(m_session.access_token.toUtf8()));
+        QCOMPARE(m_signOuts.load(), 0);
+    }
+
+    // The block of one request may take its time: other requests go on meanwhile, also when
+    // the slow one had a queue of its own that nobody else holds.
+    void aSlowBlockHoldsUpNoOtherRequest()
+    {
+        QSemaphore proceed;
+        std::atomic<bool> slowStarted{false};
+        std::atomic<bool> slowEnded{false};
+        APIRequest::executeRequestWithData(
+            std::make_shared<APIData>(ApiMethod::AudioGet, prefs(),
+                                      ApiParams{{QStringLiteral("uid"), m_session.user_id}}),
+            [&](const UrlResponse &, const QByteArray &, const UrlError &) {
+                slowStarted = true;
+                proceed.tryAcquire(1, 30000);
+                slowEnded = true;
+            });
+        QTRY_VERIFY(slowStarted.load());
+        Delivery other;
+        send(other, ApiMethod::AudioGet, {{QStringLiteral("uid"), m_session.user_id}});
+        const bool otherWhileSlow = QTest::qWaitFor([&] { return other.done.load(); }, 10000);
+        proceed.release();
+        QTRY_VERIFY(slowEnded.load());
+        QTRY_VERIFY(other.done.load());
+        QVERIFY2(otherWhileSlow, "a request waited for the block of another one");
+        QVERIFY(!other.error.isError());
     }
 
     void blocksRunOnTheirSerialQueueOneAfterAnother()

@@ -41,6 +41,10 @@ struct DemoFaults
     int streamCutCount = 0;    // the next N stream requests are cut ...
     qint64 streamCutAfterBytes = 0;  // ... after this many body bytes
     qint64 streamBytesPerSecond = 0; // stream bodies are sent at this rate; 0 = as fast as possible
+    int apiCutCount = 0;             // the next N API answers are cut ...
+    qint64 apiCutAfterBytes = 0;     // ... after this many body bytes (the length announces all)
+    qint64 apiPadBytes = 0;          // API answers end in this many spaces (still valid JSON)
+    int apiPadChunked = 0;           // 1: padded answers are sent chunked, without a length
 
     bool operator==(const DemoFaults &) const = default;
 };
