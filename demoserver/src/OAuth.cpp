@@ -73,6 +73,8 @@ QString page(const QString &title, const QString &body)
     return QStringLiteral(
                "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\">"
                "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
+               // No icon: a browser would otherwise ask for /favicon.ico on every page.
+               "<link rel=\"icon\" href=\"data:,\">"
                "<title>%1</title><style>body{font-family:sans-serif;margin:16px;color:#222}"
                "input,button{display:block;width:100%;box-sizing:border-box;margin:8px 0;"
                "padding:10px;font-size:16px}button{background:#3682ad;color:#fff;border:0}"

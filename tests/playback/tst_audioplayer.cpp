@@ -154,11 +154,13 @@ private slots:
             QVERIFY(!published[0].onMain);
         }
 
-        // The media controls show exactly its artist and title, entities decoded.
+        // The media controls show its artist and title, entities decoded, its key and length.
         NowPlaying *center = NowPlaying::defaultCenter();
         QVERIFY(center);
         const QVariantMap expected{{NowPlaying::ArtistKey, "Rock & Roll"},
-                                   {NowPlaying::TitleKey, "Song"}};
+                                   {NowPlaying::TitleKey, "Song"},
+                                   {NowPlaying::TrackKey, song->key()},
+                                   {NowPlaying::DurationKey, double(song->duration())}};
         QCOMPARE(center->nowPlayingInfo(), expected);
 
         QSignalSpy infoChanges(center, &NowPlaying::nowPlayingInfoChanged);
@@ -426,10 +428,10 @@ private slots:
         m_player->playWithUrl(m_http.url("/slow.mp3"), track(3, "Second Artist", "Second"));
         QCOMPARE(center->nowPlayingInfo().value(NowPlaying::TitleKey).toString(),
                  QStringLiteral("First")); // still loading
-        QTRY_COMPARE_WITH_TIMEOUT(center->nowPlayingInfo(),
-                                  (QVariantMap{{NowPlaying::ArtistKey, "Second Artist"},
-                                               {NowPlaying::TitleKey, "Second"}}),
-                                  10000);
+        QTRY_COMPARE_WITH_TIMEOUT(center->nowPlayingInfo().value(NowPlaying::TitleKey).toString(),
+                                  QStringLiteral("Second"), 10000);
+        QCOMPARE(center->nowPlayingInfo().value(NowPlaying::ArtistKey).toString(),
+                 QStringLiteral("Second Artist"));
         QCOMPARE(m_delegate->stateEvents(), (QStringList{"play", "play"}));
     }
 };

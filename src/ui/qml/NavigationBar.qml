@@ -3,8 +3,10 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Tunebox
 
-// The bar over every screen: accent background, the top screen's title in white bold, a back
-// button where the screen allows one, and the screen's own item in the right-hand slot.
+// The bar over every screen: accent background, the top screen's title in white bold (or the
+// screen's own title item), a back button where the screen allows one, else the screen's own
+// left item, and the screen's own item in the right-hand slot. A page offers its items as
+// Components: leftBarItem, titleItem, rightBarItem.
 ToolBar {
     id: bar
     objectName: "navigationBar"
@@ -20,27 +22,40 @@ ToolBar {
         fillMode: Image.Stretch
     }
 
-    RowLayout {
-        anchors.fill: parent
+    Row {
+        anchors.left: parent.left
         anchors.leftMargin: 4
-        anchors.rightMargin: 8
-        spacing: 4
+        anchors.verticalCenter: parent.verticalCenter
 
         BarButton {
             id: backButton
             objectName: "backButton"
-            visible: bar.topScreen !== null && !bar.topScreen.hidesBackButton && bar.navigation.depth > 1
+            visible: bar.topScreen !== null && !bar.topScreen.hidesBackButton
+                     && bar.navigation.depth > 1
             text: qsTrId("BACK")
             iconSource: "qrc:/images/back.svg"
             onClicked: bar.navigation.popViewControllerAnimated(true)
         }
-        Item { Layout.fillWidth: true; visible: !backButton.visible; implicitWidth: 1 }
-        Item { Layout.preferredWidth: 28; visible: backButton.visible }
+        Loader {
+            objectName: "leftBarItem"
+            active: !backButton.visible
+            anchors.verticalCenter: parent.verticalCenter
+            sourceComponent: bar.currentPage && bar.currentPage.leftBarItem
+                             ? bar.currentPage.leftBarItem : null
+        }
+    }
+
+    Loader {
+        objectName: "titleItem"
+        anchors.centerIn: parent
+        sourceComponent: bar.currentPage && bar.currentPage.titleItem
+                         ? bar.currentPage.titleItem : null
     }
 
     Label {
         id: titleLabel
         objectName: "navigationTitle"
+        visible: !(bar.currentPage && bar.currentPage.titleItem)
         anchors.centerIn: parent
         width: Math.min(implicitWidth, bar.width - 2 * 72)
         text: bar.topScreen ? bar.topScreen.title : ""
