@@ -67,7 +67,7 @@ class ScreensViewTest : public QObject
 {
     Q_OBJECT
 
-    ViewController m_root;
+    ViewController m_root{QUrl(QStringLiteral("qrc:/qml/MainViewController.qml"))};
     NavigationController *m_navigation = nullptr;
     SettingsController *m_settings = nullptr;
     AlbumViewController *m_albums = nullptr;
@@ -79,15 +79,38 @@ class ScreensViewTest : public QObject
     {
         return qobject_cast<QQuickWindow *>(m_engine->rootObjects().value(0));
     }
+    // Walks the drawn items (delegates and popups included), visible ones first.
+    static void collect(QQuickItem *item, const QString &name, QList<QQuickItem *> &found)
+    {
+        if (item->objectName() == name)
+            found << item;
+        for (QQuickItem *child : item->childItems())
+            collect(child, name, found);
+    }
     QQuickItem *find(const QString &name)
     {
-        // Popups live in the window's overlay, so search from the window's root item.
-        const QList<QQuickItem *> items = window()->contentItem()->findChildren<QQuickItem *>(name);
+        QList<QQuickItem *> items;
+        collect(window()->contentItem(), name, items);
         for (QQuickItem *item : items) {
             if (item->isVisible())
                 return item;
         }
         return items.value(0);
+    }
+    // A popup (menu, dialog) by name; it is no item itself.
+    QObject *popup(const QString &name)
+    {
+        return m_engine->rootObjects().value(0)->findChild<QObject *>(name);
+    }
+    bool opened(const QString &name)
+    {
+        QObject *p = popup(name);
+        return p && p->property("opened").toBool();
+    }
+    bool closed(const QString &name)
+    {
+        QObject *p = popup(name);
+        return p && !p->property("visible").toBool();
     }
     QPoint centreOf(QQuickItem *item)
     {
@@ -166,7 +189,8 @@ private slots:
         registerQmlTypes(*m_engine);
         m_engine->rootContext()->setContextProperty(QStringLiteral("nav"), m_navigation);
         m_engine->rootContext()->setContextProperty(QStringLiteral("albums"), m_albums);
-        m_engine->loadData(kHost);
+        // Its URL places it beside the views, so that it sees them as they see each other.
+        m_engine->loadData(kHost, QUrl(QStringLiteral("qrc:/qml/ScreensTestHost.qml")));
         QVERIFY(window());
         QVERIFY(QTest::qWaitForWindowExposed(window()));
     }
@@ -177,7 +201,8 @@ private slots:
         m_navigation->pushViewController(m_settings, true);
         QTRY_VERIFY(accessory("SETTINGS_AUTOSAVE"));
         QQuickItem *autosave = accessory("SETTINGS_AUTOSAVE");
-        QTRY_COMPARE(autosave->mapToScene({0, 0}).x(), 320 - 10 - 40.0); // the push has ended
+        QTRY_VERIFY(!find(QStringLiteral("navigationStack"))->property("busy").toBool());
+        QCOMPARE(autosave->mapToScene({0, 0}).x(), 320 - 10 - 40.0);
         QVERIFY(!UserLogic::instance().autosave());
         QCOMPARE(autosave->property("source").toUrl().fileName(),
                  QStringLiteral("unchecked_white.svg"));
@@ -204,16 +229,15 @@ private slots:
     {
         QSignalSpy signedOut(&AppDelegate::instance(), &AppDelegate::signedOut);
         click(QStringLiteral("settingButton_SETTINGS_LOGOUT"));
-        QTRY_VERIFY(find(QStringLiteral("logoutDialog")) &&
-                    find(QStringLiteral("logoutDialog"))->isVisible());
+        QTRY_VERIFY(opened(QStringLiteral("logoutDialog")));
         shoot(QStringLiteral("settings_logout"));
         click(QStringLiteral("logoutCancel"));
-        QTRY_VERIFY(!find(QStringLiteral("logoutDialog"))->isVisible());
+        QTRY_VERIFY(closed(QStringLiteral("logoutDialog")));
         QCoreApplication::sendPostedEvents();
         QCOMPARE(signedOut.count(), 0);
 
         click(QStringLiteral("settingButton_SETTINGS_LOGOUT"));
-        QTRY_VERIFY(find(QStringLiteral("logoutDialog"))->isVisible());
+        QTRY_VERIFY(opened(QStringLiteral("logoutDialog")));
         click(QStringLiteral("logoutConfirm"));
         QTRY_COMPARE(signedOut.count(), 1);
     }
@@ -237,16 +261,17 @@ private slots:
 
         // An empty name makes nothing.
         click(QStringLiteral("albumAdd"));
-        QTRY_VERIFY(find(QStringLiteral("albumNameDialog"))->property("opened").toBool());
+        QTRY_VERIFY(opened(QStringLiteral("albumNameDialog")));
         click(QStringLiteral("albumNameCreate"));
-        QTRY_VERIFY(!find(QStringLiteral("albumNameDialog"))->isVisible());
+        QTRY_VERIFY(closed(QStringLiteral("albumNameDialog")));
         QCoreApplication::sendPostedEvents();
         QCOMPARE(AlbumsLogic::instance().albumList().size(), 0);
 
         click(QStringLiteral("albumAdd"));
-        QTRY_VERIFY(find(QStringLiteral("albumNameDialog"))->property("opened").toBool());
+        QTRY_VERIFY(opened(QStringLiteral("albumNameDialog")));
         QTRY_VERIFY(find(QStringLiteral("albumNameField"))->hasActiveFocus());
-        QTest::keyClicks(window(), QStringLiteral("Road trip"));
+        for (const char c : QByteArrayLiteral("Road trip"))
+            QTest::keyClick(window(), c);
         shoot(QStringLiteral("albums_new"));
         QTest::keyClick(window(), Qt::Key_Return);
         QTRY_COMPARE(m_albums->viewList()->rowCount(), 1);
@@ -288,12 +313,13 @@ private slots:
         resize(1024, 700);
         shoot(QStringLiteral("albums"));
         click(QStringLiteral("albumSectionMenu"));
-        QTRY_VERIFY(find(QStringLiteral("albumSectionList"))->property("opened").toBool());
+        QTRY_VERIFY(opened(QStringLiteral("albumSectionList")));
         shoot(QStringLiteral("albums_menu"));
         resize(320, 568);
         shoot(QStringLiteral("albums_menu"));
         click(QStringLiteral("sectionItem_2"));
         QCOMPARE(m_main.chosen, QList<int>{2});
+        QTRY_VERIFY(closed(QStringLiteral("albumSectionList")));
     }
 
     void albumsChooseByClick()

@@ -179,7 +179,7 @@ private slots:
         QTest::newRow("not JSON") << demo::DemoFaults{.nonJsonCount = 1}
                                   << QStringLiteral("non-json");
         QTest::newRow("connection dropped")
-            << demo::DemoFaults{.dropCount = 1} << QStringLiteral("drop");
+            << demo::DemoFaults{.dropCount = -1} << QStringLiteral("drop");
     }
 
     // The server did not change, so neither does the switch: it stays on, as the server is.
@@ -196,15 +196,23 @@ private slots:
         m_demo.setFaults(faults);
 
         tapBroadcast(settings);
-        const auto calls = m_demo.apiCalls(QStringLiteral("audio.setBroadcast"));
-        QCOMPARE(calls.size(), 1);
-        QVERIFY2(calls.first().faults.contains(applied), qPrintable(calls.first().faults));
+        QStringList log;
+        for (const demo::RequestRecord &r : m_demo.requestLog())
+            log << QStringLiteral("%1 %2 [%3]").arg(r.path).arg(r.status).arg(r.faults);
+        // Every attempt met the fault (the network layer sends a dropped GET once more).
+        QVERIFY(!log.isEmpty());
+        for (const QString &line : log) {
+            QVERIFY2(line.startsWith(QStringLiteral("/method/audio.setBroadcast")) &&
+                         line.contains(applied),
+                     qPrintable(log.join(QLatin1Char(';'))));
+        }
         QVERIFY(settings.broadcast()->isEnabled());
         QVERIFY(storedOnDisk(QStringLiteral("vkbroadcast")));
         QVERIFY(m_demo.server().broadcast());
         QCOMPARE(changed.count(), 0);
 
         // The next tap, with the server answering again, still works.
+        m_demo.resetFaults();
         tapBroadcast(settings);
         QVERIFY(!settings.broadcast()->isEnabled());
         QVERIFY(!m_demo.server().broadcast());

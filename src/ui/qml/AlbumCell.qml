@@ -23,9 +23,36 @@ Item {
 
     Rectangle {
         anchors.fill: parent
-        color: tap.pressed ? Qt.lighter(ThemePalette.selectionColor, 1.6)
+        color: tap.pressed && !tap.swiping && tap.pressedButtons & Qt.LeftButton ? Qt.lighter(ThemePalette.selectionColor, 1.6)
              : cell.ListView.isCurrentItem && cell.ListView.view.activeFocus
                ? Qt.lighter(ThemePalette.selectionColor, 1.9) : "white"
+    }
+
+    // A click chooses the row; a horizontal drag over it (a swipe, either way) shows or hides
+    // its delete button; a right click opens the context menu.
+    MouseArea {
+        id: tap
+        anchors.fill: parent
+        acceptedButtons: Qt.LeftButton | Qt.RightButton
+        property real startX: 0
+        property bool swiping: false
+        onPressed: function(mouse) {
+            startX = mouse.x
+            swiping = false
+        }
+        onPositionChanged: function(mouse) {
+            if (Math.abs(mouse.x - startX) > 30)
+                swiping = true
+        }
+        onReleased: if (swiping) cell.swiped()
+        onClicked: function(mouse) {
+            if (swiping)
+                return
+            if (mouse.button === Qt.RightButton)
+                contextMenu.popup()
+            else
+                cell.chosen()
+        }
     }
 
     Column {
@@ -75,29 +102,6 @@ Item {
         anchors.bottom: parent.bottom
         height: 1
         color: Qt.rgba(0.913, 0.913, 0.913, 1)
-    }
-
-    TapHandler {
-        id: tap
-        acceptedButtons: Qt.LeftButton
-        onTapped: cell.chosen()
-    }
-    TapHandler {
-        acceptedButtons: Qt.RightButton
-        onTapped: contextMenu.popup()
-    }
-    // A swipe: a horizontal drag over the row, either way.
-    DragHandler {
-        id: drag
-        target: null
-        yAxis.enabled: false
-        property real distance: 0
-        onTranslationChanged: if (active) distance = translation.x
-        onActiveChanged: {
-            if (!active && Math.abs(distance) > 30)
-                cell.swiped()
-            distance = 0
-        }
     }
 
     Menu {

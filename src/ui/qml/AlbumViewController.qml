@@ -12,7 +12,9 @@ Item {
 
     property AlbumViewController controller
 
-    readonly property bool shown: sheet.y < height
+    // 0 down, 1 up; animated on every presentation and dismissal, not on resizes.
+    property real progress: controller.presented ? 1 : 0
+    readonly property bool shown: progress > 0
     visible: shown
     clip: true
 
@@ -24,6 +26,21 @@ Item {
         function onPresentedChanged() {
             if (page.controller.presented)
                 albumList.forceActiveFocus()
+        }
+    }
+
+    Behavior on progress {
+        NumberAnimation {
+            duration: 300
+            easing.type: Easing.OutCubic
+            onRunningChanged: {
+                if (running)
+                    return
+                if (page.controller.presented)
+                    page.controller.viewDidAppear()
+                else
+                    page.controller.viewDidDisappear()
+            }
         }
     }
 
@@ -39,23 +56,8 @@ Item {
         objectName: "albumSheet"
         width: page.width
         height: page.height
-        y: page.controller.presented ? 0 : page.height
+        y: Math.round((1 - page.progress) * page.height)
         color: "white"
-
-        Behavior on y {
-            NumberAnimation {
-                duration: 300
-                easing.type: Easing.OutCubic
-                onRunningChanged: {
-                    if (running)
-                        return
-                    if (page.controller.presented)
-                        page.controller.viewDidAppear()
-                    else
-                        page.controller.viewDidDisappear()
-                }
-            }
-        }
 
         ListView {
             id: albumList

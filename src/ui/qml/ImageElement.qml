@@ -37,7 +37,8 @@ Item {
         width: element.lineEdge === Qt.LeftEdge || element.lineEdge === Qt.RightEdge ? 1 : element.width
         height: element.lineEdge === Qt.TopEdge || element.lineEdge === Qt.BottomEdge ? 1 : element.height
     }
-    TapHandler {
-        onTapped: element.tapped()
+    MouseArea {
+        anchors.fill: parent
+        onClicked: element.tapped()
     }
 }
