@@ -35,5 +35,77 @@
         <source>Talking to the network</source>
         <translation>Talking to the network</translation>
     </message>
+    <message id="SETTINGS">
+        <source>Settings</source>
+        <translation>Settings</translation>
+    </message>
+    <message id="SETTINGS_BROADCAST">
+        <source>Show playing track in status</source>
+        <translation>Show playing track in status</translation>
+    </message>
+    <message id="SETTINGS_AUTOSAVE">
+        <source>Save played tracks</source>
+        <translation>Save played tracks</translation>
+    </message>
+    <message id="SETTINGS_WIFI">
+        <source>Download over Wi-Fi only</source>
+        <translation>Download over Wi-Fi only</translation>
+    </message>
+    <message id="SETTINGS_ABOUT">
+        <source>About Tunebox</source>
+        <translation>About Tunebox</translation>
+    </message>
+    <message id="SETTINGS_LOGOUT">
+        <source>Sign out</source>
+        <translation>Sign out</translation>
+    </message>
+    <message id="CONFIRM_LOGOUT">
+        <source>Sign out of Tunebox? Downloaded tracks and albums stay on this computer.</source>
+        <translation>Sign out of Tunebox? Downloaded tracks and albums stay on this computer.</translation>
+    </message>
+    <message id="CANCEL">
+        <source>Cancel</source>
+        <translation>Cancel</translation>
+    </message>
+    <message id="OK">
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message id="ALBUMS">
+        <source>Albums</source>
+        <translation>Albums</translation>
+    </message>
+    <message id="DOWNLOADS">
+        <source>Downloads</source>
+        <translation>Downloads</translation>
+    </message>
+    <message id="RECOMMENDS">
+        <source>Recommended</source>
+        <translation>Recommended</translation>
+    </message>
+    <message id="NEW_ALBUM">
+        <source>New album</source>
+        <translation>New album</translation>
+    </message>
+    <message id="ENTER_ALBUM_NAME">
+        <source>Enter the album's name</source>
+        <translation>Enter the album's name</translation>
+    </message>
+    <message id="CREATE">
+        <source>Create</source>
+        <translation>Create</translation>
+    </message>
+    <message id="TRACKS">
+        <source>Tracks</source>
+        <translation>Tracks</translation>
+    </message>
+    <message id="DELETE">
+        <source>Delete</source>
+        <translation>Delete</translation>
+    </message>
+    <message id="ALBUMS_EMPTY">
+        <source>No albums yet. Press + to make one, then put downloaded tracks into it.</source>
+        <translation>No albums yet. Press + to make one, then put downloaded tracks into it.</translation>
+    </message>
 </context>
 </TS>

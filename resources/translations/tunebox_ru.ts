@@ -35,5 +35,77 @@
         <source>Talking to the network</source>
         <translation>Обмен данными с сетью</translation>
     </message>
+    <message id="SETTINGS">
+        <source>Settings</source>
+        <translation>Настройки</translation>
+    </message>
+    <message id="SETTINGS_BROADCAST">
+        <source>Show playing track in status</source>
+        <translation>Транслировать в статус</translation>
+    </message>
+    <message id="SETTINGS_AUTOSAVE">
+        <source>Save played tracks</source>
+        <translation>Сохранять прослушанное</translation>
+    </message>
+    <message id="SETTINGS_WIFI">
+        <source>Download over Wi-Fi only</source>
+        <translation>Загружать только по Wi-Fi</translation>
+    </message>
+    <message id="SETTINGS_ABOUT">
+        <source>About Tunebox</source>
+        <translation>О приложении</translation>
+    </message>
+    <message id="SETTINGS_LOGOUT">
+        <source>Sign out</source>
+        <translation>Выйти</translation>
+    </message>
+    <message id="CONFIRM_LOGOUT">
+        <source>Sign out of Tunebox? Downloaded tracks and albums stay on this computer.</source>
+        <translation>Выйти из Tunebox? Загруженные треки и альбомы останутся на этом компьютере.</translation>
+    </message>
+    <message id="CANCEL">
+        <source>Cancel</source>
+        <translation>Отмена</translation>
+    </message>
+    <message id="OK">
+        <source>OK</source>
+        <translation>ОК</translation>
+    </message>
+    <message id="ALBUMS">
+        <source>Albums</source>
+        <translation>Альбомы</translation>
+    </message>
+    <message id="DOWNLOADS">
+        <source>Downloads</source>
+        <translation>Загрузки</translation>
+    </message>
+    <message id="RECOMMENDS">
+        <source>Recommended</source>
+        <translation>Рекомендации</translation>
+    </message>
+    <message id="NEW_ALBUM">
+        <source>New album</source>
+        <translation>Новый альбом</translation>
+    </message>
+    <message id="ENTER_ALBUM_NAME">
+        <source>Enter the album's name</source>
+        <translation>Введите название альбома</translation>
+    </message>
+    <message id="CREATE">
+        <source>Create</source>
+        <translation>Создать</translation>
+    </message>
+    <message id="TRACKS">
+        <source>Tracks</source>
+        <translation>Треков</translation>
+    </message>
+    <message id="DELETE">
+        <source>Delete</source>
+        <translation>Удалить</translation>
+    </message>
+    <message id="ALBUMS_EMPTY">
+        <source>No albums yet. Press + to make one, then put downloaded tracks into it.</source>
+        <translation>Альбомов пока нет. Нажмите +, чтобы создать альбом, и добавьте в него загруженные треки.</translation>
+    </message>
 </context>
 </TS>

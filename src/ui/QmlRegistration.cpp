@@ -4,7 +4,10 @@
 #include "app/NavigationController.h"
 #include "app/ViewController.h"
 #include "app/WebAuthViewController.h"
+#include "ui/AlbumListModel.h"
+#include "ui/AlbumViewController.h"
 #include "ui/DrawingUtils.h"
+#include "ui/SettingsController.h"
 #include "ui/ThemePalette.h"
 
 #include <QCoreApplication>
@@ -31,6 +34,11 @@ void registerQmlTypes(QQmlEngine &engine)
                                                          made);
         qmlRegisterUncreatableType<WebAuthViewController>("Tunebox", 1, 0, "WebAuthViewController",
                                                           made);
+        qmlRegisterUncreatableType<SettingsController>("Tunebox", 1, 0, "SettingsController", made);
+        qmlRegisterUncreatableType<SettingObject>("Tunebox", 1, 0, "SettingObject", made);
+        qmlRegisterUncreatableType<AlbumViewController>("Tunebox", 1, 0, "AlbumViewController",
+                                                        made);
+        qmlRegisterUncreatableType<AlbumListModel>("Tunebox", 1, 0, "AlbumListModel", made);
     }
     engine.addImageProvider(QStringLiteral("solid"), new SolidColorImageProvider);
 }

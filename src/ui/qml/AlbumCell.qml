@@ -1,0 +1,115 @@
+import QtQuick
+import QtQuick.Controls
+import Tunebox
+
+// One album row: its name over "Tracks: n". A click chooses it; a horizontal drag shows or
+// hides its delete button; the right-click menu offers the same deletion.
+Item {
+    id: cell
+
+    required property int index
+    required property string title
+    required property string detail
+    property bool deleteShown: false
+
+    signal chosen()
+    signal swiped()
+    signal deleteRequested()
+
+    implicitHeight: ThemePalette.rowHeight
+    Accessible.role: Accessible.ListItem
+    Accessible.name: title + ", " + detail
+    Accessible.onPressAction: cell.chosen()
+
+    Rectangle {
+        anchors.fill: parent
+        color: tap.pressed && !tap.swiping && tap.pressedButtons & Qt.LeftButton ? Qt.lighter(ThemePalette.selectionColor, 1.6)
+             : cell.ListView.isCurrentItem && cell.ListView.view.activeFocus
+               ? Qt.lighter(ThemePalette.selectionColor, 1.9) : "white"
+    }
+
+    // A click chooses the row; a horizontal drag over it (a swipe, either way) shows or hides
+    // its delete button; a right click opens the context menu.
+    MouseArea {
+        id: tap
+        anchors.fill: parent
+        acceptedButtons: Qt.LeftButton | Qt.RightButton
+        property real startX: 0
+        property bool swiping: false
+        onPressed: function(mouse) {
+            startX = mouse.x
+            swiping = false
+        }
+        onPositionChanged: function(mouse) {
+            if (Math.abs(mouse.x - startX) > 30)
+                swiping = true
+        }
+        onReleased: if (swiping) cell.swiped()
+        onClicked: function(mouse) {
+            if (swiping)
+                return
+            if (mouse.button === Qt.RightButton)
+                contextMenu.popup()
+            else
+                cell.chosen()
+        }
+    }
+
+    Column {
+        anchors.left: parent.left
+        anchors.leftMargin: 15
+        anchors.right: deleteButton.left
+        anchors.rightMargin: 10
+        anchors.verticalCenter: parent.verticalCenter
+        spacing: 2
+
+        Label {
+            width: parent.width
+            text: cell.title
+            textFormat: Text.PlainText
+            elide: Text.ElideRight
+            color: Qt.rgba(0.266, 0.266, 0.266, 1)
+            font.family: ThemePalette.boldFontFamily
+            font.bold: true
+            font.pixelSize: 18
+        }
+        Label {
+            width: parent.width
+            text: cell.detail
+            textFormat: Text.PlainText
+            elide: Text.ElideRight
+            color: Qt.rgba(0.552, 0.552, 0.552, 1)
+            font.family: ThemePalette.boldFontFamily
+            font.bold: true
+            font.pixelSize: 13
+        }
+    }
+
+    AlbumDeleteButton {
+        id: deleteButton
+        objectName: "albumDelete"
+        anchors.right: parent.right
+        anchors.rightMargin: 15
+        anchors.verticalCenter: parent.verticalCenter
+        shown: cell.deleteShown
+        onClicked: cell.deleteRequested()
+    }
+
+    Rectangle {
+        anchors.left: parent.left
+        anchors.leftMargin: 15
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        height: 1
+        color: Qt.rgba(0.913, 0.913, 0.913, 1)
+    }
+
+    Menu {
+        id: contextMenu
+        MenuItem {
+            objectName: "albumDeleteMenuItem"
+            text: qsTrId("DELETE")
+            onTriggered: cell.deleteRequested()
+        }
+    }
+}

@@ -1,0 +1,289 @@
+import QtQuick
+import QtQuick.Controls
+import Tunebox
+
+// The albums screen, a modal page over the whole window: it slides up while the controller is
+// presented and down when dismissed. A black toolbar carries the section menu and the add
+// button; below it the albums, oldest first. The main screen places it over everything:
+//   Loader { anchors.fill: parent; z: 10
+//            Component.onCompleted: setSource(albums.viewSource, { controller: albums }) }
+Item {
+    id: page
+
+    property AlbumViewController controller
+
+    // 0 down, 1 up; animated on every presentation and dismissal, not on resizes.
+    property real progress: controller.presented ? 1 : 0
+    readonly property bool shown: progress > 0
+    visible: shown
+    clip: true
+
+    Component.onCompleted: controller.viewDidLoad()
+
+    Connections {
+        target: page.controller
+        function onNamePromptRequested() { nameDialog.open() }
+        function onPresentedChanged() {
+            if (page.controller.presented)
+                albumList.forceActiveFocus()
+        }
+    }
+
+    Behavior on progress {
+        NumberAnimation {
+            duration: 300
+            easing.type: Easing.OutCubic
+            onRunningChanged: {
+                if (running)
+                    return
+                if (page.controller.presented)
+                    page.controller.viewDidAppear()
+                else
+                    page.controller.viewDidDisappear()
+            }
+        }
+    }
+
+    // Takes every click while the page covers the screen below.
+    MouseArea {
+        anchors.fill: parent
+        enabled: page.shown
+        acceptedButtons: Qt.AllButtons
+    }
+
+    Rectangle {
+        id: sheet
+        objectName: "albumSheet"
+        width: page.width
+        height: page.height
+        y: Math.round((1 - page.progress) * page.height)
+        color: "white"
+
+        ListView {
+            id: albumList
+            objectName: "albumList"
+            anchors.fill: parent
+            // The toolbar lies over the top of the list.
+            topMargin: toolbar.height
+            model: page.controller.viewList
+            boundsBehavior: Flickable.StopAtBounds
+            keyNavigationEnabled: true
+            currentIndex: -1
+            Accessible.role: Accessible.List
+            Accessible.name: qsTrId("ALBUMS")
+
+            delegate: AlbumCell {
+                width: albumList.width
+                objectName: "albumRow_" + index
+                deleteShown: page.controller.editingRow === index
+                onChosen: page.controller.didSelectRow(index)
+                onSwiped: page.controller.showOrHideDelete(index)
+                onDeleteRequested: page.controller.commitEditingStyle(index)
+            }
+
+            Keys.onReturnPressed: if (currentIndex >= 0) page.controller.didSelectRow(currentIndex)
+            Keys.onEnterPressed: if (currentIndex >= 0) page.controller.didSelectRow(currentIndex)
+            Keys.onDeletePressed: if (currentIndex >= 0) page.controller.showOrHideDelete(currentIndex)
+
+            // A reload fades the rows in.
+            Connections {
+                target: page.controller.viewList
+                function onReloaded() { fade.restart() }
+            }
+            NumberAnimation {
+                id: fade
+                target: albumList.contentItem
+                property: "opacity"
+                from: 0.4
+                to: 1
+                duration: 250
+            }
+        }
+
+        Label {
+            objectName: "albumsEmpty"
+            visible: albumList.count === 0
+            anchors.centerIn: parent
+            width: Math.min(parent.width - 60, 320)
+            text: qsTrId("ALBUMS_EMPTY")
+            wrapMode: Text.WordWrap
+            horizontalAlignment: Text.AlignHCenter
+            color: Qt.rgba(0.552, 0.552, 0.552, 1)
+            font.family: ThemePalette.regularFontFamily
+            font.pixelSize: 15
+        }
+
+        Rectangle {
+            id: toolbar
+            objectName: "albumToolbar"
+            width: parent.width
+            height: 44
+            color: "black"
+
+            AbstractButton {
+                id: menuButton
+                objectName: "albumSectionMenu"
+                anchors.centerIn: parent
+                height: parent.height
+                width: Math.min(menuTitle.implicitWidth + ThemePalette.arrowPadding + arrow.width,
+                                parent.width - 2 * 60)
+                text: qsTrId("ALBUMS")
+                Accessible.role: Accessible.ButtonMenu
+                Accessible.name: text
+                onClicked: sectionMenu.opened ? sectionMenu.close() : sectionMenu.open()
+
+                contentItem: Item {
+                    Label {
+                        id: menuTitle
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: Math.min(implicitWidth,
+                                        menuButton.width - ThemePalette.arrowPadding - arrow.width)
+                        text: menuButton.text
+                        elide: Text.ElideRight
+                        color: "white"
+                        font.family: ThemePalette.boldFontFamily
+                        font.bold: true
+                        font.pixelSize: ThemePalette.barTitleFontSize
+                        style: Text.Raised
+                        styleColor: ThemePalette.barTextShadowColor
+                    }
+                    Image {
+                        id: arrow
+                        anchors.left: menuTitle.right
+                        anchors.leftMargin: ThemePalette.arrowPadding
+                        anchors.verticalCenter: parent.verticalCenter
+                        source: ThemePalette.arrowImageSource
+                        rotation: sectionMenu.opened ? 180 : 0
+                        Accessible.ignored: true
+                        Behavior on rotation { NumberAnimation { duration: ThemePalette.animationDuration * 1000 } }
+                    }
+                }
+                background: null
+            }
+
+            BarButton {
+                id: addButton
+                objectName: "albumAdd"
+                anchors.right: parent.right
+                anchors.rightMargin: 6
+                anchors.verticalCenter: parent.verticalCenter
+                text: qsTrId("NEW_ALBUM")
+                iconSource: "qrc:/images/plus_white.svg"
+                onClicked: page.controller.add()
+            }
+        }
+
+        // The drop-down section menu under the toolbar, over a dimmed page.
+        Popup {
+            id: sectionMenu
+            objectName: "albumSectionList"
+            y: toolbar.height
+            width: parent.width
+            height: parent.height - toolbar.height
+            padding: 0
+            modal: true
+            dim: false
+            closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+
+            enter: Transition { NumberAnimation { property: "opacity"; from: 0; to: 1; duration: ThemePalette.animationDuration * 1000 } }
+            exit: Transition { NumberAnimation { property: "opacity"; from: 1; to: 0; duration: ThemePalette.animationDuration * 1000 } }
+
+            background: Rectangle { color: Qt.rgba(0, 0, 0, ThemePalette.backgroundAlpha) }
+
+            contentItem: Item {
+                MouseArea { anchors.fill: parent; onClicked: sectionMenu.close() }
+                Column {
+                    width: parent.width
+                    Repeater {
+                        model: page.controller.menuItems
+                        delegate: ItemDelegate {
+                            id: menuItem
+                            required property string modelData
+                            required property int index
+                            objectName: "sectionItem_" + index
+                            width: parent.width
+                            height: ThemePalette.itemCellHeight
+                            text: modelData
+                            Accessible.role: Accessible.MenuItem
+                            Accessible.name: text
+                            contentItem: Label {
+                                text: menuItem.text
+                                color: ThemePalette.itemTextColor
+                                font.family: ThemePalette.boldFontFamily
+                                font.bold: true
+                                font.pixelSize: 16
+                                horizontalAlignment: Text.AlignHCenter
+                                verticalAlignment: Text.AlignVCenter
+                            }
+                            background: Rectangle {
+                                color: menuItem.index === page.controller.menuSelectedIndex
+                                       || menuItem.down || menuItem.visualFocus
+                                       ? ThemePalette.selectionColor
+                                       : Qt.rgba(0, 0, 0, ThemePalette.menuAlpha)
+                            }
+                            onClicked: {
+                                sectionMenu.close()
+                                page.controller.menuDidSelectItem(index)
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+
+    Dialog {
+        id: nameDialog
+        objectName: "albumNameDialog"
+        parent: Overlay.overlay
+        anchors.centerIn: parent
+        width: Math.min(parent ? parent.width - 40 : 300, 360)
+        modal: true
+        focus: true
+        title: qsTrId("NEW_ALBUM")
+        font.family: ThemePalette.regularFontFamily
+
+        onAboutToShow: nameField.text = ""
+        onOpened: nameField.forceActiveFocus()
+        onAccepted: page.controller.alertView(1, nameField.text)
+        onRejected: page.controller.alertView(0, "")
+
+        Column {
+            width: nameDialog.availableWidth
+            spacing: 10
+            Label {
+                width: parent.width
+                text: qsTrId("ENTER_ALBUM_NAME")
+                wrapMode: Text.WordWrap
+                color: "#444444"
+                font.pixelSize: 15
+            }
+            TextField {
+                id: nameField
+                objectName: "albumNameField"
+                width: parent.width
+                maximumLength: 200
+                Accessible.name: qsTrId("ENTER_ALBUM_NAME")
+                onAccepted: nameDialog.accept()
+            }
+        }
+
+        footer: DialogButtonBox {
+            Button {
+                objectName: "albumNameCancel"
+                text: qsTrId("CANCEL")
+                flat: true
+                Accessible.name: text
+                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+            }
+            Button {
+                objectName: "albumNameCreate"
+                text: qsTrId("CREATE")
+                flat: true
+                font.bold: true
+                Accessible.name: text
+                DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
+            }
+        }
+    }
+}
