@@ -58,6 +58,7 @@ SettingsController::SettingsController(QObject *parent)
       m_signOut([] { AppDelegate::instance().logout(); })
 {
     setTitle(qtTrId("SETTINGS"));
+    setHidesBackButton(true); // its own back button takes the bar's left-hand slot
     const UserLogic &user = UserLogic::instance();
     m_broadcast = new SettingObject(
         "SETTINGS_BROADCAST", false, user.vkBroadcast(), [this] { broadcastHandler(); }, this);

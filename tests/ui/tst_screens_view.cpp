@@ -247,7 +247,8 @@ private slots:
         resize(1024, 700);
         shoot(QStringLiteral("settings"));
         resize(320, 568);
-        click(QStringLiteral("backButton"));
+        QVERIFY(!find(QStringLiteral("backButton"))->isVisible()); // the screen's own instead
+        click(QStringLiteral("settingsBack"));
         QTRY_COMPARE(m_navigation->depth(), 1);
     }
 
