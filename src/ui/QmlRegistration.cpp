@@ -5,6 +5,7 @@
 #include "app/ViewController.h"
 #include "app/WebAuthViewController.h"
 #include "ui/DrawingUtils.h"
+#include "ui/PlayerView.h"
 #include "ui/ThemePalette.h"
 
 #include <QCoreApplication>
@@ -31,6 +32,9 @@ void registerQmlTypes(QQmlEngine &engine)
                                                          made);
         qmlRegisterUncreatableType<WebAuthViewController>("Tunebox", 1, 0, "WebAuthViewController",
                                                           made);
+        qmlRegisterUncreatableType<PlayerView>("Tunebox", 1, 0, "PlayerView", made);
+        qmlRegisterType(QUrl(QStringLiteral("qrc:/qml/ImageElement.qml")), "Tunebox", 1, 0,
+                        "ImageElement");
     }
     engine.addImageProvider(QStringLiteral("solid"), new SolidColorImageProvider);
 }
