@@ -14,7 +14,6 @@
 
 namespace tunebox {
 
-
 // The player panel: the strip, one row high, that slides down over the top of the track list
 // while a track is loaded. It shows the track's title and artist, the elapsed and remaining
 // time and a progress fill; a play/pause button on the left, a repeat switch on the right.

@@ -12,6 +12,7 @@
 #include "ui/PlayerView.h"
 #include "ui/QmlRegistration.h"
 
+#include <QAccessible>
 #include <QDir>
 #include <QGuiApplication>
 #include <QQmlComponent>
@@ -155,28 +156,43 @@ class PlayerViewTest : public QObject
                     anchors.fill: parent
                     clip: true
                     ListView {
+                        id: list
                         objectName: "coveredList"
                         anchors.fill: parent
                         topMargin: panelController.contentTopInset
                         model: 12
+                        currentIndex: 0
+                        Connections {
+                            target: panelController
+                            // The selected row into view below the panel, with the least movement.
+                            function onInsetsApplied() {
+                                const row = list.itemAtIndex(list.currentIndex)
+                                if (!row)
+                                    return
+                                if (row.y - list.topMargin < list.contentY)
+                                    list.contentY = row.y - list.topMargin
+                                else if (row.y + row.height > list.contentY + list.height)
+                                    list.contentY = row.y + row.height - list.height
+                            }
+                        }
                         delegate: Rectangle {
                             width: ListView.view.width
                             height: ThemePalette.rowHeight
-                            color: index === 1 ? ThemePalette.selectionColor : "white"
+                            color: index === 0 ? ThemePalette.selectionColor : "white"
                             Rectangle { anchors.bottom: parent.bottom; width: parent.width; height: 1; color: "#e3e3e3" }
                             Text {
                                 x: 15; y: 10
                                 text: "Исполнитель " + (index + 1)
                                 font.family: ThemePalette.boldFontFamily
                                 font.bold: true; font.pixelSize: 15
-                                color: index === 1 ? "white" : "#222222"
+                                color: index === 0 ? "white" : "#222222"
                             }
                             Text {
                                 x: 15; y: 32
                                 text: "Название трека номер " + (index + 1)
                                 font.family: ThemePalette.regularFontFamily
                                 font.pixelSize: 12
-                                color: index === 1 ? "white" : "#777777"
+                                color: index === 0 ? "white" : "#777777"
                             }
                         }
                     }
@@ -523,6 +539,101 @@ private slots:
         view.longTapRecogizner(PlayerView::GestureEnded, 500, 200);
         QTRY_VERIFY(positionOf(player) >= 19.9);
         QVERIFY(positionOf(player) <= 20.1);
+    }
+
+    // The square button as other screens use it: its line on each edge, its tap from the
+    // mouse, the keyboard and a screen reader, its accessible role and name.
+    void imageElement_data()
+    {
+        QTest::addColumn<int>("edge");
+        QTest::addColumn<QRectF>("line"); // null: no line
+        QTest::newRow("none") << -1 << QRectF();
+        QTest::newRow("left") << int(Qt::LeftEdge) << QRectF(0, 0, 1, 40);
+        QTest::newRow("right") << int(Qt::RightEdge) << QRectF(39, 0, 1, 40);
+        QTest::newRow("top") << int(Qt::TopEdge) << QRectF(0, 0, 40, 1);
+        QTest::newRow("bottom") << int(Qt::BottomEdge) << QRectF(0, 39, 40, 1);
+    }
+
+    void imageElement()
+    {
+        QFETCH(int, edge);
+        QFETCH(QRectF, line);
+        QQmlComponent component(m_engine.get());
+        component.setData(QStringLiteral(R"(
+            import QtQuick
+            import Tunebox
+            Window {
+                width: 100; height: 100; visible: true
+                property int taps: 0
+                property alias element: e
+                ImageElement {
+                    id: e
+                    x: 30; y: 30; width: 40; height: 40
+                    source: "qrc:/images/play.svg"
+                    lineEdge: %1
+                    lineColor: "red"
+                    fillColor: "#333333"
+                    accessibleName: "Play it"
+                    onTapped: taps++
+                }
+            })")
+                              .arg(edge)
+                              .toUtf8(),
+                          QUrl());
+        std::unique_ptr<QObject> root(component.create());
+        QVERIFY2(root, qPrintable(component.errorString()));
+        auto *window = qobject_cast<QQuickWindow *>(root.get());
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        auto *element = root->property("element").value<QQuickItem *>();
+        auto *lineItem = element->findChild<QQuickItem *>(QStringLiteral("imageElementLine"));
+        QCOMPARE(lineItem->isVisible(), !line.isNull());
+        if (!line.isNull()) {
+            QCOMPARE(QRectF(lineItem->position(), lineItem->size()), line);
+            QCOMPARE(lineItem->property("color").value<QColor>(), QColor(Qt::red));
+        }
+        // The image at its natural size, centred.
+        auto *image = element->findChild<QQuickItem *>(QStringLiteral("imageElementImage"));
+        QCOMPARE(image->size(), QSizeF(22, 22));
+        QCOMPARE(image->position(), QPointF(9, 9));
+        QCOMPARE(QQmlProperty::read(element, "Accessible.name", qmlContext(element)).toString(),
+                 QStringLiteral("Play it"));
+        QCOMPARE(QQmlProperty::read(element, "Accessible.role", qmlContext(element)).toInt(),
+                 int(QAccessible::Button));
+
+        QTest::mouseClick(window, Qt::LeftButton, {}, QPoint(50, 50));
+        QTRY_COMPARE(root->property("taps").toInt(), 1);
+        QTest::mouseClick(window, Qt::LeftButton, {}, QPoint(10, 10)); // outside
+        element->forceActiveFocus();
+        window->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        QTest::keyClick(window, Qt::Key_Return);
+        QTest::keyClick(window, Qt::Key_Space);
+        QCOMPARE(root->property("taps").toInt(), 3);
+    }
+
+    // A screen's QML file next to the panel's makes the panel by its name. The controller's C++
+    // type has the same name in the Tunebox module, so the view is named through a qualified
+    // import of its folder.
+    void panelByName()
+    {
+        PlayerView view;
+        m_engine->rootContext()->setContextProperty(QStringLiteral("probeController"), &view);
+        QQmlComponent component(m_engine.get());
+        component.setData(R"(
+            import QtQuick
+            import Tunebox
+            import "." as Views
+            Item {
+                width: 400; height: 200
+                Views.PlayerView { objectName: "named"; controller: probeController }
+            })",
+                          QUrl(QStringLiteral("qrc:/qml/PanelProbe.qml")));
+        std::unique_ptr<QObject> root(component.create());
+        QVERIFY2(root, qPrintable(component.errorString()));
+        auto *panel = root->findChild<QQuickItem *>(QStringLiteral("named"));
+        QVERIFY(panel);
+        QCOMPARE(panel->width(), 400.0);
+        QCOMPARE(panel->property("controller").value<PlayerView *>(), &view);
     }
 
     // ---- the drawn panel ----

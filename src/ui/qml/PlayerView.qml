@@ -56,7 +56,8 @@ Item {
         color: Qt.rgba(0.137, 0.137, 0.137, 1)
     }
 
-    // The middle area: the fill, the two times, the title and the artist.
+    // The middle area: the fill, the two times, the title and the artist. The title sits
+    // above the artist, and both above the times, each on a line of its own.
     Rectangle {
         id: middle
         objectName: "playerMiddle"
@@ -85,7 +86,7 @@ Item {
         Text {
             objectName: "playerTimeLeft"
             x: middle.width - 65
-            y: middle.height - 18
+            y: middle.height - 17
             width: 60
             height: 17
             text: panel.controller.timeLeft
@@ -100,7 +101,7 @@ Item {
         Text {
             objectName: "playerTimeLost"
             x: 7
-            y: middle.height - 16
+            y: middle.height - 17
             width: 60
             height: 17
             text: panel.controller.timeLost
@@ -115,9 +116,9 @@ Item {
         Text {
             objectName: "playerTitle"
             x: 15
-            y: 10
+            y: 6
             width: middle.width - 30
-            height: 30
+            height: 22
             text: panel.controller.title
             textFormat: Text.PlainText
             elide: Text.ElideRight
@@ -132,9 +133,9 @@ Item {
         Text {
             objectName: "playerArtist"
             x: 15
-            y: 25
+            y: 26
             width: middle.width - 30
-            height: 20
+            height: 16
             text: panel.controller.artist
             textFormat: Text.PlainText
             elide: Text.ElideRight
