@@ -13,6 +13,7 @@
 #include "ui/PlayerView.h"
 
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QtTest>
 
 #include <cmath>
@@ -81,11 +82,22 @@ class PlayOrderTest : public QObject
         return std::make_shared<Audio>(aid, 3, QStringLiteral("Artist %1").arg(aid),
                                        QStringLiteral("Title %1").arg(aid), duration);
     }
-    // Tracks of 2 seconds or less play the short file, the others the 20-second one.
+    // Each track has a file of its own (so the engine's item tells which track it holds):
+    // tracks of 2 seconds or less a copy of the short tone, the others of the 20-second one.
     QUrl fileFor(const AudioPtr &audio) const
     {
-        return QUrl::fromLocalFile(
-            m_media.filePath(audio->duration() <= 2 ? "short.mp3" : "tone20.mp3"));
+        const QString path = m_media.filePath(QStringLiteral("t%1.mp3").arg(audio->aid()));
+        if (!QFile::exists(path)) {
+            QFile::copy(m_media.filePath(audio->duration() <= 2 ? "short.mp3" : "tone20.mp3"),
+                        path);
+        }
+        return QUrl::fromLocalFile(path);
+    }
+    // The engine holds the track's item as its current one.
+    bool landed(const AudioPtr &audio) const
+    {
+        const MediaPlayerItemPtr item = m_player->player()->currentItem();
+        return item && item->asset()->url() == fileFor(audio);
     }
     void setRows(const AudioVector &rows) { m_logic->setFullList(makeAudioList(rows)); }
     void setRepeat(bool on) { UserLogic::instance().currentUser().setBool("repeat", on); }
@@ -102,8 +114,8 @@ class PlayOrderTest : public QObject
     void loadPausedAt(const AudioPtr &audio, double seconds)
     {
         startPlaying(audio);
+        QTRY_VERIFY(landed(audio));
         QTRY_VERIFY(m_player->player()->isAudioFlowing());
-        QTRY_COMPARE(m_player->audio(), audio);
         m_player->pause();
         m_player->player()->seekToTime(MediaTime{qint64(std::llround(seconds * 1000)), 1000});
         // Exactly: the 10-second rule compares with no tolerance.
@@ -144,10 +156,19 @@ private slots:
 
     void cleanup()
     {
+        // The last track asked for has landed before the engine goes; then what the loads
+        // posted is delivered and the pipelines' teardown runs, all while the application
+        // object lives (a load still in flight at exit would be torn down after it).
+        if (const AudioPtr last = m_player->audio()) {
+            QTRY_VERIFY(landed(last));
+        }
         m_order.reset();
         m_panel.reset();
         m_player.reset();
         m_logic.reset();
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::sendPostedEvents();
+        QThreadPool::globalInstance()->waitForDone();
     }
 
     // Every step from every row stays within the rows; only "this track again" from outside
@@ -265,7 +286,7 @@ private slots:
                                             QStringLiteral("play:%1").arg(rows[row]->aid())}));
             QCOMPARE(m_panel->currentAudio(), rows[row]);
             // The engine really plays that row's track, from its start.
-            QTRY_COMPARE(m_player->audio(), rows[row]);
+            QTRY_VERIFY(landed(rows[row]));
             QTRY_VERIFY(m_player->isPlay() && m_player->player()->isAudioFlowing());
             QVERIFY(position() < 5.0);
         } else if (outcome == QLatin1String("again")) {
@@ -309,7 +330,7 @@ private slots:
         } else {
             QTRY_COMPARE_WITH_TIMEOUT(m_events, (QStringList{"select:0", "play:1"}), 15000);
             QCOMPARE(m_owner->ends, 1);
-            QTRY_COMPARE(m_player->audio(), rows[0]);
+            QTRY_VERIFY(landed(rows[0]));
             QTRY_VERIFY(m_player->isPlay());
         }
     }
@@ -331,10 +352,11 @@ private slots:
         m_logic->search(QStringLiteral("kino"), m_logic->fullList()); // rows: 11, 14
         m_panel->handleSwipeRight();
         QCOMPARE(m_events, (QStringList{"select:1", "play:14"}));
+        QTRY_VERIFY(landed(rows[4]));
         m_events.clear();
         m_panel->handleSwipeRight(); // wraps within the filtered rows
         QCOMPARE(m_events, (QStringList{"select:0", "play:11"}));
-        QTRY_COMPARE(m_player->audio(), rows[1]);
+        QTRY_VERIFY(landed(rows[1]));
 
         m_logic->search(QString(), m_logic->fullList()); // the full list again
         m_events.clear();
@@ -342,7 +364,7 @@ private slots:
         QCOMPARE(m_events, (QStringList{"select:0", "play:10"}));
 
         // Reordered rows: the playing track is found at its new place.
-        QTRY_COMPARE(m_player->audio(), rows[0]);
+        QTRY_VERIFY(landed(rows[0]));
         AudioVector reversed(rows.rbegin(), rows.rend());
         setRows(reversed);
         m_events.clear();
