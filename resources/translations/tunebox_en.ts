@@ -106,6 +106,29 @@
     <message id="ALBUMS_EMPTY">
         <source>No albums yet. Press + to make one, then put downloaded tracks into it.</source>
         <translation>No albums yet. Press + to make one, then put downloaded tracks into it.</translation>
+    <message id="PLAYER_PANEL">
+        <source>Player</source>
+        <translation>Player</translation>
+    </message>
+    <message id="PLAYER_POSITION">
+        <source>Position in the track</source>
+        <translation>Position in the track</translation>
+    </message>
+    <message id="PLAYER_PLAY">
+        <source>Play</source>
+        <translation>Play</translation>
+    </message>
+    <message id="PLAYER_PAUSE">
+        <source>Pause</source>
+        <translation>Pause</translation>
+    </message>
+    <message id="PLAYER_REPEAT_ON">
+        <source>Repeat the track: on</source>
+        <translation>Repeat the track: on</translation>
+    </message>
+    <message id="PLAYER_REPEAT_OFF">
+        <source>Repeat the track: off</source>
+        <translation>Repeat the track: off</translation>
     </message>
 </context>
 </TS>

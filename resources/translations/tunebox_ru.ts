@@ -106,6 +106,29 @@
     <message id="ALBUMS_EMPTY">
         <source>No albums yet. Press + to make one, then put downloaded tracks into it.</source>
         <translation>Альбомов пока нет. Нажмите +, чтобы создать альбом, и добавьте в него загруженные треки.</translation>
+    <message id="PLAYER_PANEL">
+        <source>Player</source>
+        <translation>Плеер</translation>
+    </message>
+    <message id="PLAYER_POSITION">
+        <source>Position in the track</source>
+        <translation>Позиция в треке</translation>
+    </message>
+    <message id="PLAYER_PLAY">
+        <source>Play</source>
+        <translation>Играть</translation>
+    </message>
+    <message id="PLAYER_PAUSE">
+        <source>Pause</source>
+        <translation>Пауза</translation>
+    </message>
+    <message id="PLAYER_REPEAT_ON">
+        <source>Repeat the track: on</source>
+        <translation>Повтор трека: включён</translation>
+    </message>
+    <message id="PLAYER_REPEAT_OFF">
+        <source>Repeat the track: off</source>
+        <translation>Повтор трека: выключен</translation>
     </message>
 </context>
 </TS>

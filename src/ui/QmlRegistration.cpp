@@ -8,6 +8,7 @@
 #include "ui/AlbumViewController.h"
 #include "ui/DrawingUtils.h"
 #include "ui/SettingsController.h"
+#include "ui/PlayerView.h"
 #include "ui/ThemePalette.h"
 
 #include <QCoreApplication>
@@ -39,6 +40,9 @@ void registerQmlTypes(QQmlEngine &engine)
         qmlRegisterUncreatableType<AlbumViewController>("Tunebox", 1, 0, "AlbumViewController",
                                                         made);
         qmlRegisterUncreatableType<AlbumListModel>("Tunebox", 1, 0, "AlbumListModel", made);
+        qmlRegisterUncreatableType<PlayerView>("Tunebox", 1, 0, "PlayerView", made);
+        qmlRegisterType(QUrl(QStringLiteral("qrc:/qml/ImageElement.qml")), "Tunebox", 1, 0,
+                        "ImageElement");
     }
     engine.addImageProvider(QStringLiteral("solid"), new SolidColorImageProvider);
 }

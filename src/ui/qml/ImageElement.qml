@@ -1,44 +1,85 @@
 import QtQuick
+import QtQuick.Controls
+import Tunebox
 
-// Provisional stand-in with the agreed API (the player panel's engineer writes the real one):
-// a square with the image centred, a 1 px line on one side, tapped() on a click.
+// A square button: an image centred at its natural size on a fill, a 1 px line along one
+// edge (lineEdge: Qt.LeftEdge, Qt.RightEdge, Qt.TopEdge, Qt.BottomEdge, or -1 for none), and
+// a tap that emits tapped() (also Space or Enter when it has the focus, and a screen reader's
+// press). Its accessible name is also its tooltip.
 Item {
     id: element
 
     property url source
-    property int lineEdge: -1 // Qt.LeftEdge, Qt.RightEdge, Qt.TopEdge, Qt.BottomEdge; -1 none
-    property color lineColor: "transparent"
+    property int lineEdge: -1
+    property color lineColor: Qt.rgba(0.18, 0.18, 0.18, 1)
     property color fillColor: "transparent"
     property string accessibleName
 
     signal tapped()
 
-    implicitWidth: 40
-    implicitHeight: 40
+    implicitWidth: ThemePalette.rowHeight
+    implicitHeight: ThemePalette.rowHeight
+    activeFocusOnTab: true
 
     Accessible.role: Accessible.Button
     Accessible.name: accessibleName
+    Accessible.focusable: true
     Accessible.onPressAction: element.tapped()
+
+    Keys.onSpacePressed: (event) => { if (!event.isAutoRepeat) element.tapped() }
+    Keys.onReturnPressed: element.tapped()
+    Keys.onEnterPressed: element.tapped()
 
     Rectangle {
         anchors.fill: parent
         color: element.fillColor
     }
+
     Image {
-        anchors.centerIn: parent
+        objectName: "imageElementImage"
+        x: Math.round((element.width - implicitWidth) / 2)
+        y: Math.round((element.height - implicitHeight) / 2)
         source: element.source
         Accessible.ignored: true
     }
+
+    // Pressed and focused states, drawn over the image.
     Rectangle {
-        visible: element.lineEdge !== -1
-        color: element.lineColor
+        anchors.fill: parent
+        color: "white"
+        opacity: tap.pressed ? 0.14 : hover.hovered ? 0.05 : 0
+    }
+    Rectangle {
+        anchors.fill: parent
+        anchors.margins: 2
+        visible: element.activeFocus
+        color: "transparent"
+        border.color: Qt.rgba(1, 1, 1, 0.6)
+        border.width: 1
+    }
+
+    Rectangle {
+        objectName: "imageElementLine"
+        visible: element.lineEdge === Qt.LeftEdge || element.lineEdge === Qt.RightEdge
+                 || element.lineEdge === Qt.TopEdge || element.lineEdge === Qt.BottomEdge
+        readonly property bool vertical: element.lineEdge === Qt.LeftEdge
+                                         || element.lineEdge === Qt.RightEdge
         x: element.lineEdge === Qt.RightEdge ? element.width - 1 : 0
         y: element.lineEdge === Qt.BottomEdge ? element.height - 1 : 0
-        width: element.lineEdge === Qt.LeftEdge || element.lineEdge === Qt.RightEdge ? 1 : element.width
-        height: element.lineEdge === Qt.TopEdge || element.lineEdge === Qt.BottomEdge ? 1 : element.height
+        width: vertical ? 1 : element.width
+        height: vertical ? element.height : 1
+        color: element.lineColor
     }
-    MouseArea {
-        anchors.fill: parent
-        onClicked: element.tapped()
+
+    TapHandler {
+        id: tap
+        onTapped: element.tapped()
     }
+    HoverHandler {
+        id: hover
+    }
+
+    ToolTip.visible: hover.hovered && element.accessibleName !== ""
+    ToolTip.text: element.accessibleName
+    ToolTip.delay: 600
 }
