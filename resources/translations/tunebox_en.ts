@@ -106,6 +106,7 @@
     <message id="ALBUMS_EMPTY">
         <source>No albums yet. Press + to make one, then put downloaded tracks into it.</source>
         <translation>No albums yet. Press + to make one, then put downloaded tracks into it.</translation>
+    </message>
     <message id="PLAYER_PANEL">
         <source>Player</source>
         <translation>Player</translation>

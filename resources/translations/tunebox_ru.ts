@@ -106,6 +106,7 @@
     <message id="ALBUMS_EMPTY">
         <source>No albums yet. Press + to make one, then put downloaded tracks into it.</source>
         <translation>Альбомов пока нет. Нажмите +, чтобы создать альбом, и добавьте в него загруженные треки.</translation>
+    </message>
     <message id="PLAYER_PANEL">
         <source>Player</source>
         <translation>Плеер</translation>
