@@ -7,6 +7,8 @@
 #include <QThread>
 #include <QThreadPool>
 
+#include <thread>
+
 namespace tunebox {
 
 void postToMain(std::function<void()> fn)
@@ -27,7 +29,15 @@ bool isMainThread()
 
 void dispatchGlobal(std::function<void()> fn)
 {
-    QThreadPool::globalInstance()->start(QRunnable::create(std::move(fn)));
+    // During the process's last teardown the global pool may already be gone. The work gets a
+    // thread of its own then: the caller may be a thread the work must not run on (a media
+    // pipeline cannot be torn down from its own streaming thread).
+    QThreadPool *pool = QThreadPool::globalInstance();
+    if (!pool) {
+        std::thread(std::move(fn)).detach();
+        return;
+    }
+    pool->start(QRunnable::create(std::move(fn)));
 }
 
 } // namespace tunebox
