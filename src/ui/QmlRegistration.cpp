@@ -4,7 +4,12 @@
 #include "app/NavigationController.h"
 #include "app/ViewController.h"
 #include "app/WebAuthViewController.h"
+#include "offline/CircularProgress.h"
+#include "ui/BaseViewCell.h"
+#include "ui/BaseViewList.h"
 #include "ui/DrawingUtils.h"
+#include "ui/FullListTableView.h"
+#include "ui/TrackListModel.h"
 #include "ui/ThemePalette.h"
 
 #include <QCoreApplication>
@@ -31,6 +36,12 @@ void registerQmlTypes(QQmlEngine &engine)
                                                          made);
         qmlRegisterUncreatableType<WebAuthViewController>("Tunebox", 1, 0, "WebAuthViewController",
                                                           made);
+        qmlRegisterType<BaseViewCell>("Tunebox", 1, 0, "BaseViewCellController");
+        qmlRegisterUncreatableType<BaseViewList>("Tunebox", 1, 0, "BaseViewListController", made);
+        qmlRegisterUncreatableType<FullListTableView>("Tunebox", 1, 0,
+                                                      "FullListTableViewController", made);
+        qmlRegisterUncreatableType<TrackListModel>("Tunebox", 1, 0, "TrackListModel", made);
+        qmlRegisterUncreatableType<CircularProgress>("Tunebox", 1, 0, "CircularProgress", made);
     }
     engine.addImageProvider(QStringLiteral("solid"), new SolidColorImageProvider);
 }
