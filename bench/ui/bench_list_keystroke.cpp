@@ -108,8 +108,13 @@ int main(int argc, char **argv)
     plainEngine.rootContext()->setContextProperty(QStringLiteral("plainModel"), &proxy);
     Window plain = plainWindow(plainEngine);
     QTest::qWaitForWindowExposed(plain.window);
-    const Series base = typeInto(plain.window, findItem(plain.window->contentItem(),
-                                                        QStringLiteral("searchField")), reps);
+    // TUNEBOX_BENCH_SKIP_BASELINE=1 leaves the baseline out (for profiling the track list).
+    const Series base = qEnvironmentVariableIsSet("TUNEBOX_BENCH_SKIP_BASELINE")
+                            ? Series{0, {0}}
+                            : typeInto(plain.window,
+                                       findItem(plain.window->contentItem(),
+                                                QStringLiteral("searchField")),
+                                       reps);
     plain.root.reset();
 
     // The track list. The rows arrive; their texts are prepared off the main thread meanwhile.
@@ -133,6 +138,12 @@ int main(int argc, char **argv)
     }
     const double prepMs = prep.nsecsElapsed() / 1e6;
     QQuickItem *field = findItem(ours.window->contentItem(), QStringLiteral("searchField"));
+    // Where a keystroke's time goes: from the field's new text to the model's new rows.
+    QElapsedTimer split;
+    std::vector<double> controllerMs;
+    QObject::connect(&list, &FullListTableView::searchTextChanged, [&] { split.start(); });
+    QObject::connect(&list, &FullListTableView::reloaded,
+                     [&] { controllerMs.push_back(split.nsecsElapsed() / 1e6); });
     const Series mine = typeInto(ours.window, field, reps);
 
     // For comparison: a second list whose user types before the texts could be prepared.
@@ -156,6 +167,8 @@ int main(int argc, char **argv)
                 median(mine.all), *std::max_element(mine.all.begin(), mine.all.end()));
     std::printf("%-44s %10.2f %10.2f %10.2f\n", "baseline: ListView + QSortFilterProxyModel",
                 base.first, median(base.all), *std::max_element(base.all.begin(), base.all.end()));
+    std::printf("  of which filter and model (first, median): %.2f, %.2f ms\n",
+                controllerMs.empty() ? 0 : controllerMs.front(), median(controllerMs));
     std::printf("\nfilter texts prepared off the main thread in %.1f ms after the rows arrived "
                 "(longest main-thread slice meanwhile: %.1f ms)\n",
                 prepMs, longestMainStall);

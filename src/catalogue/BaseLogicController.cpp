@@ -11,6 +11,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRandomGenerator>
+#include <QStringMatcher>
+#include <QVarLengthArray>
 #include <QtDebug>
 
 #include <algorithm>
@@ -196,11 +198,12 @@ bool BaseLogicController::search(const QString &text, const AudioList &fullList)
         if (!m_filterIndex || m_filterIndex->source != full ||
             m_filterIndex->generation != Audio::textGeneration()) {
             m_filterIndex = buildFilterIndex(full, m_filterIndex);
+            m_matched.clear(); // their rows belong to the index replaced
         }
         const FilterIndex &index = *m_filterIndex;
 
         const QString needle = text.toCaseFolded();
-        AudioVector kept;
+        QVector<qint32> rows;
         if (needle.contains(QChar(Audio::SearchTextSeparator)) ||
             needle.contains(QChar(RecordSeparator))) {
             // Could match across artist and title, or across rows: look at each part apart.
@@ -208,32 +211,20 @@ bool BaseLogicController::search(const QString &text, const AudioList &fullList)
                 const QStringView t = index.text(i);
                 const qsizetype sep = t.indexOf(QChar(Audio::SearchTextSeparator));
                 if (t.left(sep).contains(needle) || t.mid(sep + 1).contains(needle)) {
-                    kept.append(full->at(i));
+                    rows.append(qint32(i));
                 }
             }
         } else {
-            // One pass over all texts: find the needle's first character, compare the rest,
-            // and go on at the next row after a match.
-            const QStringView haystack(index.buffer);
-            const QStringView rest = QStringView(needle).mid(1);
-            const QChar first = needle.at(0);
-            const qsizetype end = haystack.size();
-            qsizetype pos = 0;
-            while (pos < end) {
-                pos = haystack.indexOf(first, pos);
-                if (pos < 0) {
-                    break;
-                }
-                if (haystack.mid(pos + 1, rest.size()) == rest) {
-                    const auto next =
-                        std::upper_bound(index.starts.cbegin(), index.starts.cend(), pos);
-                    const qsizetype row = (next - index.starts.cbegin()) - 1;
-                    kept.append(full->at(row));
-                    pos = *next;
-                } else {
-                    ++pos;
-                }
-            }
+            rows = matchingRows(needle);
+        }
+        // The kept records share the ownership of the full list rather than each its own: a
+        // keystroke that keeps (or later drops) 75,000 rows then touches one counter instead
+        // of 75,000 records scattered in memory. The full list stays alive as long as any row
+        // taken from it this way.
+        AudioVector kept;
+        kept.reserve(rows.size());
+        for (const qint32 r : std::as_const(rows)) {
+            kept.append(AudioPtr(full, full->at(r).get()));
         }
         result = makeAudioList(std::move(kept));
     }
@@ -294,6 +285,65 @@ void BaseLogicController::deleteFromSearch(const AudioPtr &audio)
         m_searchList = makeAudioList(std::move(rows));
     }
     rowsChanged();
+}
+
+QVector<qint32> BaseLogicController::matchingRows(const QString &needle)
+{
+    const FilterIndex &index = *m_filterIndex;
+    // Typing on narrows the rows: a needle that contains an earlier one matches only among
+    // that one's rows; the same needle again (a deleted character) has its rows at hand.
+    const MatchedRows *narrower = nullptr;
+    for (auto it = m_matched.crbegin(); it != m_matched.crend(); ++it) {
+        if (it->index == &index && needle.contains(it->needle)) {
+            narrower = &*it;
+            break;
+        }
+    }
+    const QStringMatcher matcher(needle);
+    const QChar first = needle.at(0);
+    const bool oneChar = needle.size() == 1;
+    auto find = [&](QStringView haystack, qsizetype from) {
+        return oneChar ? haystack.indexOf(first, from) : matcher.indexIn(haystack, from);
+    };
+    QVector<qint32> rows;
+    if (narrower && narrower->needle == needle) {
+        rows = narrower->rows;
+    } else if (narrower) {
+        for (const qint32 r : narrower->rows) {
+            if (find(index.text(r), 0) >= 0) {
+                rows.append(r);
+            }
+        }
+    } else {
+        // One pass over all texts; the rows are met in order, so the row of a match is found
+        // by walking forward, and the search goes on at the next row.
+        const QStringView haystack(index.buffer);
+        const qsizetype end = haystack.size();
+        const qsizetype *starts = index.starts.constData();
+        qint32 row = 0;
+        qsizetype pos = 0;
+        while (pos < end) {
+            pos = find(haystack, pos);
+            if (pos < 0) {
+                break;
+            }
+            while (starts[row + 1] <= pos) {
+                ++row;
+            }
+            rows.append(row);
+            pos = starts[row + 1];
+        }
+    }
+    m_matched.erase(std::remove_if(m_matched.begin(), m_matched.end(),
+                                   [&](const MatchedRows &m) {
+                                       return m.index != &index || m.needle == needle;
+                                   }),
+                    m_matched.end());
+    if (m_matched.size() >= MatchedKept) {
+        m_matched.removeFirst();
+    }
+    m_matched.append({&index, needle, rows});
+    return rows;
 }
 
 // --- the filter's texts ----------------------------------------------------------------------
@@ -396,6 +446,7 @@ void BaseLogicController::prepareFilterIndex()
                 (!m_filterIndex || m_filterIndex->source != index->source ||
                  m_filterIndex->generation < index->generation)) {
                 m_filterIndex = index;
+                m_matched.clear();
             }
             if (std::exchange(m_prepareAgain, false)) {
                 prepareFilterIndex();

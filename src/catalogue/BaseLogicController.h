@@ -163,6 +163,17 @@ private:
     // Builds the texts of the rows, taking over those of previous that are still current.
     static std::shared_ptr<const FilterIndex>
     buildFilterIndex(const AudioList &full, const std::shared_ptr<const FilterIndex> &previous);
+    // The rows of the index whose text contains the (folded) needle (main thread).
+    QVector<qint32> matchingRows(const QString &needle);
+    // The rows matched by the last needles over the current index, newest last.
+    struct MatchedRows
+    {
+        const FilterIndex *index = nullptr;
+        QString needle;
+        QVector<qint32> rows;
+    };
+    static constexpr int MatchedKept = 16;
+    QList<MatchedRows> m_matched;
     // Main thread: the filter's index, and whether a build of it is running.
     std::shared_ptr<const FilterIndex> m_filterIndex;
     bool m_preparingIndex = false;

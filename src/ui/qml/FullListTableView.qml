@@ -63,7 +63,7 @@ Item {
         anchors.fill: parent
         clip: true
         reuseItems: true
-        cacheBuffer: ThemePalette.rowHeight * 4
+        cacheBuffer: ThemePalette.rowHeight * 2
         model: root.controller ? root.controller.model : null
         topMargin: root.controller ? root.controller.contentTopInset : 0
         bottomMargin: root.controller ? root.controller.contentBottomInset : 0
