@@ -36,17 +36,24 @@ protected:
 
 inline AudioVector makeRecords(int n)
 {
-    const QStringList artists = {
-        QStringLiteral("Electric"), QStringLiteral("Silver"),      QStringLiteral("Velvet"),
-        QStringLiteral("Midnight"), QStringLiteral("Golden"),      QStringLiteral("Neon"),
-        QStringLiteral("Rivers"),   QStringLiteral("Foxes"),       QStringLiteral("Harbour"),
-        QStringLiteral("Wolves"),   QString::fromUtf8("Северные"), QString::fromUtf8("Огни"),
-        QString::fromUtf8("Тихие"), QString::fromUtf8("Птицы"),    QStringLiteral("Rock &amp; Roll")};
-    const QStringList words = {QStringLiteral("Run"),        QStringLiteral("Home"),
-                               QStringLiteral("Summer"),     QStringLiteral("Rain"),
-                               QStringLiteral("Dance"),      QStringLiteral("Tonight"),
-                               QString::fromUtf8("Ночь"),    QString::fromUtf8("Лето"),
-                               QString::fromUtf8("Море"),    QStringLiteral("Don&#039;t"),
+    const QStringList artists = {QStringLiteral("Electric"),       QStringLiteral("Silver"),
+                                 QStringLiteral("Velvet"),         QStringLiteral("Midnight"),
+                                 QStringLiteral("Golden"),         QStringLiteral("Neon"),
+                                 QStringLiteral("Rivers"),         QStringLiteral("Foxes"),
+                                 QStringLiteral("Harbour"),        QStringLiteral("Wolves"),
+                                 QString::fromUtf8("Северные"),    QString::fromUtf8("Огни"),
+                                 QString::fromUtf8("Тихие"),       QString::fromUtf8("Птицы"),
+                                 QStringLiteral("Rock &amp; Roll")};
+    const QStringList words = {QStringLiteral("Run"),
+                               QStringLiteral("Home"),
+                               QStringLiteral("Summer"),
+                               QStringLiteral("Rain"),
+                               QStringLiteral("Dance"),
+                               QStringLiteral("Tonight"),
+                               QString::fromUtf8("Ночь"),
+                               QString::fromUtf8("Лето"),
+                               QString::fromUtf8("Море"),
+                               QStringLiteral("Don&#039;t"),
                                QStringLiteral("(&quot;Live&quot;)")};
     QRandomGenerator rng(20240601);
     auto pick = [&](const QStringList &l) { return l.at(int(rng.bounded(l.size()))); };

@@ -26,8 +26,8 @@ double keystrokeToFrame(QQuickWindow *window, const std::function<void()> &press
 {
     bool swapped = false;
     QElapsedTimer t;
-    const auto c = QObject::connect(window, &QQuickWindow::frameSwapped, window,
-                                    [&] { swapped = true; }, Qt::DirectConnection);
+    const auto c = QObject::connect(
+        window, &QQuickWindow::frameSwapped, window, [&] { swapped = true; }, Qt::DirectConnection);
     t.start();
     press();
     window->update(); // a frame comes even when nothing changed on screen
@@ -78,9 +78,8 @@ Series typeInto(QQuickWindow *window, QQuickItem *field, int reps)
                 s.all.push_back(ms);
             }
             for (qsizetype i = 0; i < word.size(); ++i) {
-                s.all.push_back(keystrokeToFrame(window, [&] {
-                    QTest::keyClick(window, Qt::Key_Backspace);
-                }));
+                s.all.push_back(
+                    keystrokeToFrame(window, [&] { QTest::keyClick(window, Qt::Key_Backspace); }));
             }
         }
     }
@@ -109,12 +108,11 @@ int main(int argc, char **argv)
     Window plain = plainWindow(plainEngine);
     QTest::qWaitForWindowExposed(plain.window);
     // TUNEBOX_BENCH_SKIP_BASELINE=1 leaves the baseline out (for profiling the track list).
-    const Series base = qEnvironmentVariableIsSet("TUNEBOX_BENCH_SKIP_BASELINE")
-                            ? Series{0, {0}}
-                            : typeInto(plain.window,
-                                       findItem(plain.window->contentItem(),
-                                                QStringLiteral("searchField")),
-                                       reps);
+    const Series base =
+        qEnvironmentVariableIsSet("TUNEBOX_BENCH_SKIP_BASELINE")
+            ? Series{0, {0}}
+            : typeInto(plain.window,
+                       findItem(plain.window->contentItem(), QStringLiteral("searchField")), reps);
     plain.root.reset();
 
     // The track list. The rows arrive; their texts are prepared off the main thread meanwhile.

@@ -12,8 +12,8 @@
 #include <QJsonObject>
 #include <QRandomGenerator>
 #include <QStringMatcher>
-#include <QVarLengthArray>
 #include <QtDebug>
+#include <QVarLengthArray>
 
 #include <algorithm>
 #include <optional>

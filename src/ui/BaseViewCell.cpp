@@ -9,8 +9,7 @@
 
 namespace tunebox {
 
-BaseViewCell::BaseViewCell(QObject *parent) : QObject(parent), m_regionOpen(RegionGate::isOpen())
-{}
+BaseViewCell::BaseViewCell(QObject *parent) : QObject(parent), m_regionOpen(RegionGate::isOpen()) {}
 
 void BaseViewCell::setState(int state)
 {

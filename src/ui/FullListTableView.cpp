@@ -54,8 +54,7 @@ FullListTableView::FullListTableView(ILogicController *logic, QObject *parent)
             [this] { m_editingAudio = m_model->audioAt(deleteButtonRow()); });
 
     SaveQueue &queue = SaveQueue::instance();
-    connect(&queue, &SaveQueue::progressViewChanged, this,
-            &FullListTableView::progressViewChanged);
+    connect(&queue, &SaveQueue::progressViewChanged, this, &FullListTableView::progressViewChanged);
 
     if (QInputMethod *im = QGuiApplication::inputMethod()) {
         connect(im, &QInputMethod::keyboardRectangleChanged, this, [this, im] {

@@ -41,8 +41,8 @@ class FullListTableView : public BaseViewList
     Q_PROPERTY(QString searchText READ searchText WRITE setSearchText NOTIFY searchTextChanged)
     Q_PROPERTY(int selectedRow READ selectedRow NOTIFY selectedRowChanged)
     // The space the player panel covers at the top (its height while shown, else 0).
-    Q_PROPERTY(qreal contentTopInset READ contentTopInset WRITE setContentTopInset NOTIFY
-                   insetsChanged)
+    Q_PROPERTY(
+        qreal contentTopInset READ contentTopInset WRITE setContentTopInset NOTIFY insetsChanged)
     // The part of the list the on-screen keyboard covers.
     Q_PROPERTY(qreal contentBottomInset READ contentBottomInset NOTIFY insetsChanged)
     Q_PROPERTY(bool refreshing READ refreshing NOTIFY refreshingChanged)
@@ -51,8 +51,7 @@ class FullListTableView : public BaseViewList
     // The region gate of the download buttons; initially RegionGate::isOpen().
     Q_PROPERTY(bool regionOpen READ regionOpen WRITE setRegionOpen NOTIFY regionOpenChanged)
     // The ring of the running download (the download queue's current progress), or null.
-    Q_PROPERTY(tunebox::CircularProgress *progressView READ progressView NOTIFY
-                   progressViewChanged)
+    Q_PROPERTY(tunebox::CircularProgress *progressView READ progressView NOTIFY progressViewChanged)
 
 public:
     // A remote list asks for its next page when the row this far before its end comes into

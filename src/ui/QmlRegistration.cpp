@@ -9,8 +9,8 @@
 #include "ui/BaseViewList.h"
 #include "ui/DrawingUtils.h"
 #include "ui/FullListTableView.h"
-#include "ui/TrackListModel.h"
 #include "ui/ThemePalette.h"
+#include "ui/TrackListModel.h"
 
 #include <QCoreApplication>
 #include <QLocale>

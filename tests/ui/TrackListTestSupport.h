@@ -48,7 +48,8 @@ public:
     int loadMoreCalls = 0;
 };
 
-inline AudioVector makeTracks(int n, int firstAid = 1, const QString &artist = QStringLiteral("Artist"))
+inline AudioVector makeTracks(int n, int firstAid = 1,
+                              const QString &artist = QStringLiteral("Artist"))
 {
     AudioVector rows;
     for (int i = 0; i < n; ++i) {

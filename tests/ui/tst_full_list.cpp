@@ -78,18 +78,24 @@ private slots:
         const int none = BaseViewCell::NoAccessory;
         const int button = BaseViewCell::ButtonAccessory;
         const int ring = BaseViewCell::ProgressAccessory;
-        QTest::newRow("0 in the gate: tappable download")
-            << 0 << true << button << "download" << "download" << true;
-        QTest::newRow("1 in the gate") << 1 << true << button << "queued" << "queue_highlight" << false;
-        QTest::newRow("2 in the gate: the ring")
-            << 2 << true << ring << "download_progress" << "queue_highlight" << false;
-        QTest::newRow("3 in the gate") << 3 << true << button << "success" << "success_highlight" << false;
-        QTest::newRow("5 in the gate: empty button") << 5 << true << button << "" << "" << false;
-        QTest::newRow("0 outside: nothing") << 0 << false << none << "download" << "download" << true;
-        QTest::newRow("3 outside: nothing") << 3 << false << none << "success" << "success_highlight" << false;
-        QTest::newRow("2 outside: still the ring")
-            << 2 << false << ring << "download_progress" << "queue_highlight" << false;
-        QTest::newRow("album row: nothing") << int(BaseViewCell::NoTrack) << true << none << "" << "" << false;
+        QTest::newRow("0 in the gate: tappable download") << 0 << true << button << "download"
+                                                          << "download" << true;
+        QTest::newRow("1 in the gate") << 1 << true << button << "queued"
+                                       << "queue_highlight" << false;
+        QTest::newRow("2 in the gate: the ring") << 2 << true << ring << "download_progress"
+                                                 << "queue_highlight" << false;
+        QTest::newRow("3 in the gate") << 3 << true << button << "success"
+                                       << "success_highlight" << false;
+        QTest::newRow("5 in the gate: empty button") << 5 << true << button << ""
+                                                     << "" << false;
+        QTest::newRow("0 outside: nothing") << 0 << false << none << "download"
+                                            << "download" << true;
+        QTest::newRow("3 outside: nothing") << 3 << false << none << "success"
+                                            << "success_highlight" << false;
+        QTest::newRow("2 outside: still the ring") << 2 << false << ring << "download_progress"
+                                                   << "queue_highlight" << false;
+        QTest::newRow("album row: nothing") << int(BaseViewCell::NoTrack) << true << none << ""
+                                            << "" << false;
     }
 
     void cellAccessory()
@@ -125,8 +131,8 @@ private slots:
         QTest::addColumn<int>("rows");
         QTest::addColumn<QList<int>>("shown");
         QTest::addColumn<int>("pages");
-        QTest::newRow("100 rows: only row 85, each time") << true << 100
-                                                          << QList<int>{0, 84, 85, 86, 99, 85} << 2;
+        QTest::newRow("100 rows: only row 85, each time")
+            << true << 100 << QList<int>{0, 84, 85, 86, 99, 85} << 2;
         QTest::newRow("15 rows: the first row") << true << 15 << QList<int>{0, 1, 14} << 1;
         QTest::newRow("14 rows: never") << true << 14 << QList<int>{0, 13, -1} << 0;
         QTest::newRow("a list that does not page") << false << 100 << QList<int>{85} << 0;
@@ -198,6 +204,89 @@ private slots:
         QCOMPARE(list.count(), 3);
     }
 
+    // Keystroke by keystroke against a plain case-insensitive scan of the shown texts: typing
+    // on (the last matches narrowed), deleting (earlier matches again), a text changed between
+    // two keystrokes, and a keystroke that comes before the texts were prepared.
+    void filterFollowsEveryKeystroke()
+    {
+        AudioVector rows = makeTracks(400);
+        const QStringList words = {QStringLiteral("Rivers"), QString::fromUtf8("Ночь"),
+                                   QStringLiteral("Rock &amp; Roll"), QStringLiteral("riv"),
+                                   QStringLiteral("Don&#039;t")};
+        for (int i = 0; i < rows.size(); ++i) {
+            rows[i]->setArtist(words.at(i % words.size()) + QString::number(i % 7));
+            rows[i]->setTitle(words.at((i / 3) % words.size()));
+        }
+        PlainListLogic logic;
+        FullListTableView list(&logic);
+        logic.setFullList(makeAudioList(rows));
+        list.reloadTable();
+        auto expected = [&](const QString &text) {
+            QList<const Audio *> kept;
+            for (const AudioPtr &a : rows) {
+                QString artist;
+                QString title;
+                a->foldedText(artist, title);
+                if (text.isEmpty() || artist.contains(text, Qt::CaseInsensitive) ||
+                    title.contains(text, Qt::CaseInsensitive)) {
+                    kept << a.get();
+                }
+            }
+            return kept;
+        };
+        auto shown = [&] {
+            QList<const Audio *> now;
+            for (const AudioPtr &a : *list.model()->rows()) {
+                now << a.get();
+            }
+            return now;
+        };
+        // Typed before the texts were prepared off the main thread: the filter makes them.
+        list.setSearchText(QStringLiteral("r"));
+        QCOMPARE(shown(), expected(QStringLiteral("r")));
+        QTRY_VERIFY(logic.isFilterIndexCurrent());
+
+        const QStringList keystrokes = {QStringLiteral("ri"),
+                                        QStringLiteral("riv"),
+                                        QStringLiteral("rive"),
+                                        QStringLiteral("river"),
+                                        QStringLiteral("rive"),
+                                        QStringLiteral("riv"),
+                                        QStringLiteral("r"),
+                                        QStringLiteral("ro"),
+                                        QStringLiteral("rock & "),
+                                        QStringLiteral("ROCK & R"),
+                                        QString(),
+                                        QString::fromUtf8("н"),
+                                        QString::fromUtf8("НОЧЬ"),
+                                        QStringLiteral("'"),
+                                        QStringLiteral("don't")};
+        for (const QString &text : keystrokes) {
+            list.setSearchText(text);
+            QCOMPARE(shown(), expected(text));
+        }
+
+        // A title changes between two keystrokes; the next keystroke sees it.
+        list.setSearchText(QStringLiteral("riv"));
+        rows[1]->setTitle(QStringLiteral("Rivulet"));
+        rows[5]->setArtist(QStringLiteral("Nobody"));
+        rows[5]->setTitle(QStringLiteral("Nothing"));
+        list.setSearchText(QStringLiteral("rivu"));
+        QCOMPARE(shown(), expected(QStringLiteral("rivu")));
+        list.setSearchText(QStringLiteral("riv"));
+        QCOMPARE(shown(), expected(QStringLiteral("riv")));
+        QVERIFY(!shown().contains(rows[5].get()));
+
+        // The rows shown outlive the full list they were taken from.
+        const AudioList filtered = list.model()->rows();
+        logic.setFullList(makeAudioList(makeTracks(3, 5000)));
+        rows.clear();
+        for (const AudioPtr &a : *filtered) {
+            QVERIFY(a->title().contains(QStringLiteral("riv"), Qt::CaseInsensitive) ||
+                    a->artist().contains(QStringLiteral("riv"), Qt::CaseInsensitive));
+        }
+    }
+
     // Before a logic change: the field empties and the filter ends, with no reload.
     void clearSearchDoesNotReload()
     {
@@ -225,8 +314,8 @@ private slots:
         const AudioVector rows = makeTracks(6);
         logic.setFullList(makeAudioList(rows));
         FullListTableView list(&logic);
-        AudioPtr playing = std::make_shared<Audio>(rows[4]->aid(), rows[4]->owner_id(),
-                                                   QString(), QString(), 0); // same track
+        AudioPtr playing = std::make_shared<Audio>(rows[4]->aid(), rows[4]->owner_id(), QString(),
+                                                   QString(), 0); // same track
         list.setPlayingAudio([&playing] { return playing; });
         list.reloadTable();
         QCOMPARE(list.selectedRow(), 4);

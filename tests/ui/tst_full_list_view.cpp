@@ -103,7 +103,8 @@ class FullListViewTest : public QObject
             QTRY_COMPARE(list->opacity(), 1.0); // the reload's fade has ended
             const QImage image = m_window->grabWindow();
             QVERIFY(!image.isNull());
-            const QString path = QStringLiteral("%1/%2-%3.png").arg(m_shots, name).arg(size.width());
+            const QString path =
+                QStringLiteral("%1/%2-%3.png").arg(m_shots, name).arg(size.width());
             QVERIFY(image.save(path));
         }
         m_window->resize(320, 568);
@@ -181,7 +182,8 @@ private slots:
         const AudioList own = AudioLogic::instance().list();
         int made = 0;
         for (int i = 10; i < own->size() && made < 3; ++i) {
-            if (!CachedAudioLogic::instance().findAudio(own->at(i)->aid(), own->at(i)->owner_id())) {
+            if (!CachedAudioLogic::instance().findAudio(own->at(i)->aid(),
+                                                        own->at(i)->owner_id())) {
                 QVERIFY(CachedAudioLogic::instance().createCachedFromAudio(own->at(i)));
                 ++made;
             }
@@ -236,7 +238,8 @@ private slots:
         }
         if (stored < 0) {
             stored = plain.first() == 0 ? 1 : 0;
-            QVERIFY(CachedAudioLogic::instance().createCachedFromAudio(m_list->model()->audioAt(stored)));
+            QVERIFY(CachedAudioLogic::instance().createCachedFromAudio(
+                m_list->model()->audioAt(stored)));
             m_list->reloadTable();
         }
         m_main.albumRequests.clear();
@@ -275,7 +278,8 @@ private slots:
         m_playing = m_list->model()->audioAt(plain[2]); // a selected row in the pictures
         m_list->selectCurrent();
         // A stored track among them for the pictures.
-        QVERIFY(CachedAudioLogic::instance().createCachedFromAudio(m_list->model()->audioAt(plain[3])));
+        QVERIFY(
+            CachedAudioLogic::instance().createCachedFromAudio(m_list->model()->audioAt(plain[3])));
         QTRY_VERIFY(inRow(plain[3], "accessoryButton"));
         QTRY_COMPARE(m_list->model()
                          ->data(m_list->model()->index(plain[3]), TrackListModel::StateRole)
@@ -285,11 +289,12 @@ private slots:
         // 10 px outside the button still counts.
         QQuickItem *button = inRow(plain[0], "accessoryButton");
         QVERIFY(button);
-        QTest::mouseClick(m_window, Qt::LeftButton, {},
-                          button->mapToScene(QPointF(button->width() + 10, button->height() / 2))
-                              .toPoint());
+        QTest::mouseClick(
+            m_window, Qt::LeftButton, {},
+            button->mapToScene(QPointF(button->width() + 10, button->height() / 2)).toPoint());
         QTRY_VERIFY(SaveQueue::instance().isset(*first));
-        QTest::mouseClick(m_window, Qt::LeftButton, {}, centreOf(inRow(plain[1], "accessoryButton")));
+        QTest::mouseClick(m_window, Qt::LeftButton, {},
+                          centreOf(inRow(plain[1], "accessoryButton")));
         QCOMPARE(m_main.played.size(), 0); // the accessory does not play the row
 
         QTRY_COMPARE_WITH_TIMEOUT(first->state(), int(AudioStateSaving), 10000);
@@ -318,6 +323,79 @@ private slots:
         m_playing.reset();
     }
 
+    // The right-click menu offers the same: the delete button on the downloads only, the album
+    // chooser for a downloaded track only.
+    void rightClickMenu()
+    {
+        show(CachedAudioLogic::instance());
+        QTRY_VERIFY(m_list->count() >= 1);
+        QObject *menu = m_root->findChild<QObject *>(QStringLiteral("rowMenu"));
+        QVERIFY(menu);
+        // Opens the row's menu and chooses the item when it is offered; chosen says so.
+        bool chosen = false;
+        auto choose = [&](int r, const char *item) {
+            chosen = false;
+            QTest::mouseClick(m_window, Qt::RightButton, {}, centreOf(row(r)));
+            QTRY_VERIFY(menu->property("opened").toBool());
+            QQuickItem *entry = findItem(m_window->contentItem(), QLatin1String(item));
+            if (!entry || !entry->isEnabled()) {
+                QMetaObject::invokeMethod(menu, "close");
+                QTRY_VERIFY(!menu->property("visible").toBool());
+                return;
+            }
+            QTest::mouseClick(m_window, Qt::LeftButton, {}, centreOf(entry));
+            QTRY_VERIFY(!menu->property("visible").toBool());
+            chosen = true;
+        };
+        choose(0, "menuDelete");
+        QVERIFY(chosen);
+        QCOMPARE(m_list->editingRow(), 0);
+        QTRY_COMPARE(inRow(0, "deleteButton")->opacity(), 1.0);
+        choose(0, "menuDelete"); // "hide the delete button"
+        QVERIFY(chosen);
+        QTRY_VERIFY(!inRow(0, "deleteButton"));
+        choose(0, "menuAddToAlbum");
+        QVERIFY(chosen);
+        QCOMPARE(m_main.albumRequests.size(), 1);
+
+        show(AudioLogic::instance());
+        const QList<int> plain = plainOwnRows(1);
+        QVERIFY(!plain.isEmpty());
+        choose(plain.first(), "menuDelete"); // not offered on the own list
+        QVERIFY(!chosen);
+        choose(plain.first(), "menuAddToAlbum"); // not for a track in state 0
+        QVERIFY(!chosen);
+        QCOMPARE(m_main.albumRequests.size(), 1);
+        QCOMPARE(m_list->deleteButtonRow(), -1);
+        QCOMPARE(m_main.played.size(), 0);
+    }
+
+    // Dragging the list down past its top, or F5, asks the main screen to refresh; the
+    // spinner shows until it says it is done.
+    void pullToRefresh()
+    {
+        show(AudioLogic::instance());
+        int pulls = 0;
+        m_list->setRefreshHandler([&pulls] { ++pulls; });
+        QQuickItem *first = row(0);
+        const QPoint start = centreOf(first) - QPoint(60, 0);
+        QTest::mousePress(m_window, Qt::LeftButton, {}, start);
+        for (int step = 1; step <= 20; ++step) {
+            QTest::mouseMove(m_window, start + QPoint(0, step * 12));
+        }
+        QTest::mouseRelease(m_window, Qt::LeftButton, {}, start + QPoint(0, 240));
+        QTRY_COMPARE(pulls, 1);
+        QVERIFY(findItem(m_window->contentItem(), QStringLiteral("refreshIndicator")));
+        QTest::keyClick(m_window, Qt::Key_F5); // still refreshing: not again
+        QCOMPARE(pulls, 1);
+        m_list->endRefreshing();
+        QTRY_VERIFY(!findItem(m_window->contentItem(), QStringLiteral("refreshIndicator")));
+        QTest::keyClick(m_window, Qt::Key_F5);
+        QTRY_COMPARE(pulls, 2);
+        m_list->endRefreshing();
+        QCOMPARE(m_main.played.size(), 0);
+    }
+
     // Typing in the field filters the rows; Esc clears it; Ctrl+F comes back to it.
     void searchFieldFiltersAndEscClears()
     {
@@ -328,7 +406,8 @@ private slots:
         QTRY_VERIFY(field->hasActiveFocus());
         const QString artist = m_list->model()->audioAt(0)->artist().left(4);
         for (const QChar c : artist) {
-            QTest::sendKeyEvent(QTest::Click, m_window, Qt::Key_unknown, QString(c), Qt::NoModifier);
+            QTest::sendKeyEvent(QTest::Click, m_window, Qt::Key_unknown, QString(c),
+                                Qt::NoModifier);
         }
         QTRY_COMPARE(m_list->searchText(), artist);
         QVERIFY(m_list->count() >= 1);

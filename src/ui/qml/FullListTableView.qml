@@ -31,7 +31,7 @@ Item {
         onActivated: root.focusSearch()
     }
     Shortcut {
-        sequences: [StandardKey.Refresh, "F5"]
+        sequence: "F5"
         onActivated: root.controller.pullToRefresh()
     }
 
