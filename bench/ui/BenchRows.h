@@ -17,6 +17,7 @@
 #include <QRandomGenerator>
 #include <QSortFilterProxyModel>
 #include <QStringListModel>
+#include <QtTest>
 
 #include <memory>
 
@@ -113,6 +114,13 @@ inline Window makeWindow(QQmlEngine &engine, const QByteArray &qml)
     }
     w.window = qobject_cast<QQuickWindow *>(w.root.get());
     return w;
+}
+
+inline void exposeOrDie(QQuickWindow *window)
+{
+    if (!QTest::qWaitForWindowExposed(window)) {
+        qFatal("The benchmark window was not shown");
+    }
 }
 
 // The track list over its controller.

@@ -106,7 +106,7 @@ int main(int argc, char **argv)
     proxy.setFilterCaseSensitivity(Qt::CaseInsensitive);
     plainEngine.rootContext()->setContextProperty(QStringLiteral("plainModel"), &proxy);
     Window plain = plainWindow(plainEngine);
-    QTest::qWaitForWindowExposed(plain.window);
+    exposeOrDie(plain.window);
     // TUNEBOX_BENCH_SKIP_BASELINE=1 leaves the baseline out (for profiling the track list).
     const Series base =
         qEnvironmentVariableIsSet("TUNEBOX_BENCH_SKIP_BASELINE")
@@ -122,7 +122,7 @@ int main(int argc, char **argv)
     FullListTableView list(&logic);
     list.setRegionOpen(true);
     Window ours = ourWindow(engine, &list);
-    QTest::qWaitForWindowExposed(ours.window);
+    exposeOrDie(ours.window);
     QElapsedTimer prep;
     prep.start();
     logic.setFullList(makeAudioList(records));

@@ -55,7 +55,7 @@ int measure(const QString &which)
         FullListTableView list(&logic);
         list.setRegionOpen(true);
         Window w = ourWindow(engine, &list);
-        QTest::qWaitForWindowExposed(w.window);
+        exposeOrDie(w.window);
         render(w.window);
         empty = residentMiB();
         logic.setFullList(makeAudioList(makeRecords(Rows)));
@@ -73,7 +73,7 @@ int measure(const QString &which)
         proxy.setFilterCaseSensitivity(Qt::CaseInsensitive);
         engine.rootContext()->setContextProperty(QStringLiteral("plainModel"), &proxy);
         Window w = plainWindow(engine);
-        QTest::qWaitForWindowExposed(w.window);
+        exposeOrDie(w.window);
         render(w.window);
         empty = residentMiB();
         // The same records are made (the texts come from them), then only the strings kept.
