@@ -9,6 +9,7 @@ namespace tunebox {
 // The decisions of a row of a list (its QML view is BaseViewCell.qml): which accessory the
 // track's download state gives, with which images, whether it takes taps, and whether the
 // region gate lets it show. Album rows have no track (state NoTrack) and no accessory.
+// QML name: BaseViewCellController, made by each BaseViewCell.qml row.
 class BaseViewCell : public QObject
 {
     Q_OBJECT

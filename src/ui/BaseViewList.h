@@ -12,7 +12,8 @@ namespace tunebox {
 // the track list (FullListTableView) decides which lists allow it.
 //
 // The view draws the button on deleteButtonRow, fading it to deleteButtonVisible over
-// fadeDuration. Main thread only.
+// fadeDuration; SwipeDeleteButton.qml is that part of a row (it reports the drags). QML name:
+// BaseViewListController. Main thread only.
 class BaseViewList : public QObject
 {
     Q_OBJECT

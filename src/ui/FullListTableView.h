@@ -32,7 +32,10 @@ class TrackListModel;
 //   list->setRefreshHandler([this] { AudioLogic::instance().firstRequest([this] { pulled(); }); });
 //   for (logic : sections) logic->setDelegate(list->logicDelegate());
 //   on a section change: list->clearSearch(); list->setLogic(l); list->reloadTable();
-// and the panel drives contentTopInset.
+// and the panel drives contentTopInset. The play order's selection hook is selectRow().
+//
+// QML: registered as FullListTableViewController (module Tunebox); its view is
+// FullListTableView.qml (qrc:/qml/), given this object as its `controller`.
 class FullListTableView : public BaseViewList
 {
     Q_OBJECT
