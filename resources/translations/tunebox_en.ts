@@ -99,6 +99,30 @@
         <source>Tracks</source>
         <translation>Tracks</translation>
     </message>
+    <message id="SEARCH">
+        <source>Search</source>
+        <translation>Search</translation>
+    </message>
+    <message id="TRACK_LIST">
+        <source>Tracks</source>
+        <translation>Tracks</translation>
+    </message>
+    <message id="DOWNLOAD">
+        <source>Download</source>
+        <translation>Download</translation>
+    </message>
+    <message id="STATE_QUEUED">
+        <source>Waiting to download</source>
+        <translation>Waiting to download</translation>
+    </message>
+    <message id="STATE_SAVING">
+        <source>Downloading</source>
+        <translation>Downloading</translation>
+    </message>
+    <message id="STATE_SAVED">
+        <source>Downloaded</source>
+        <translation>Downloaded</translation>
+    </message>
     <message id="DELETE">
         <source>Delete</source>
         <translation>Delete</translation>
@@ -130,6 +154,22 @@
     <message id="PLAYER_REPEAT_OFF">
         <source>Repeat the track: off</source>
         <translation>Repeat the track: off</translation>
+    </message>
+    <message id="HIDE_DELETE">
+        <source>Hide the delete button</source>
+        <translation>Hide the delete button</translation>
+    </message>
+    <message id="ADD_TO_ALBUM">
+        <source>Add to album…</source>
+        <translation>Add to album…</translation>
+    </message>
+    <message id="NOTHING_FOUND">
+        <source>Nothing found</source>
+        <translation>Nothing found</translation>
+    </message>
+    <message id="REFRESHING">
+        <source>Refreshing</source>
+        <translation>Refreshing</translation>
     </message>
 </context>
 </TS>

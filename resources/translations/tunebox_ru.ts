@@ -99,6 +99,30 @@
         <source>Tracks</source>
         <translation>Треков</translation>
     </message>
+    <message id="SEARCH">
+        <source>Search</source>
+        <translation>Поиск</translation>
+    </message>
+    <message id="TRACK_LIST">
+        <source>Tracks</source>
+        <translation>Треки</translation>
+    </message>
+    <message id="DOWNLOAD">
+        <source>Download</source>
+        <translation>Скачать</translation>
+    </message>
+    <message id="STATE_QUEUED">
+        <source>Waiting to download</source>
+        <translation>Ожидает загрузки</translation>
+    </message>
+    <message id="STATE_SAVING">
+        <source>Downloading</source>
+        <translation>Загружается</translation>
+    </message>
+    <message id="STATE_SAVED">
+        <source>Downloaded</source>
+        <translation>Загружен</translation>
+    </message>
     <message id="DELETE">
         <source>Delete</source>
         <translation>Удалить</translation>
@@ -130,6 +154,22 @@
     <message id="PLAYER_REPEAT_OFF">
         <source>Repeat the track: off</source>
         <translation>Повтор трека: выключен</translation>
+    </message>
+    <message id="HIDE_DELETE">
+        <source>Hide the delete button</source>
+        <translation>Скрыть кнопку удаления</translation>
+    </message>
+    <message id="ADD_TO_ALBUM">
+        <source>Add to album…</source>
+        <translation>Добавить в альбом…</translation>
+    </message>
+    <message id="NOTHING_FOUND">
+        <source>Nothing found</source>
+        <translation>Ничего не найдено</translation>
+    </message>
+    <message id="REFRESHING">
+        <source>Refreshing</source>
+        <translation>Обновление</translation>
     </message>
 </context>
 </TS>

@@ -34,7 +34,6 @@ void Audio::setArtist(const QString &artist)
 {
     std::lock_guard lock(m_textMutex);
     m_artist = artist;
-    m_foldedValid = false;
     bumpTextVersion(m_textVersion, s_textGeneration);
 }
 
@@ -48,33 +47,28 @@ void Audio::setTitle(const QString &title)
 {
     std::lock_guard lock(m_textMutex);
     m_title = title;
-    m_foldedValid = false;
     bumpTextVersion(m_textVersion, s_textGeneration);
-}
-
-void Audio::foldLocked() const
-{
-    if (!m_foldedValid) {
-        m_foldedArtist = CryptoUtils::textToHtml(m_artist).toCaseFolded();
-        m_foldedTitle = CryptoUtils::textToHtml(m_title).toCaseFolded();
-        m_searchText = m_foldedArtist + QChar(SearchTextSeparator) + m_foldedTitle;
-        m_foldedValid = true;
-    }
 }
 
 void Audio::foldedText(QString &artist, QString &title) const
 {
-    std::lock_guard lock(m_textMutex);
-    foldLocked();
-    artist = m_foldedArtist;
-    title = m_foldedTitle;
+    QString a;
+    QString t;
+    {
+        std::lock_guard lock(m_textMutex);
+        a = m_artist;
+        t = m_title;
+    }
+    artist = CryptoUtils::textToHtml(a).toCaseFolded();
+    title = CryptoUtils::textToHtml(t).toCaseFolded();
 }
 
 QString Audio::searchText() const
 {
-    std::lock_guard lock(m_textMutex);
-    foldLocked();
-    return m_searchText;
+    QString artist;
+    QString title;
+    foldedText(artist, title);
+    return artist + QChar(SearchTextSeparator) + title;
 }
 
 } // namespace tunebox

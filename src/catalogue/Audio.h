@@ -49,7 +49,8 @@ public:
     void setState(int state) { m_state = state; }
 
     // The artist and the title as a list shows them (entities decoded), case-folded: the text
-    // the list filter looks in. Made on first use after a change of either.
+    // the list filter looks in. Made anew on every call; the filter keeps its own copy, so a
+    // record carries no second set of its texts.
     void foldedText(QString &artist, QString &title) const;
     // The same two joined by SearchTextSeparator, a character no one types.
     QString searchText() const;
@@ -67,8 +68,6 @@ public:
     }
 
 private:
-    void foldLocked() const;
-
     std::atomic<int> m_aid{0};
     std::atomic<int> m_ownerId{0};
     std::atomic<int> m_duration{0};
@@ -78,10 +77,6 @@ private:
     QString m_title;
     static inline std::atomic<quint64> s_textGeneration{1};
     std::atomic<quint32> m_textVersion{1};
-    mutable bool m_foldedValid = false;
-    mutable QString m_searchText;
-    mutable QString m_foldedArtist;
-    mutable QString m_foldedTitle;
 };
 
 using AudioPtr = std::shared_ptr<Audio>;

@@ -11,9 +11,12 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRandomGenerator>
+#include <QStringMatcher>
 #include <QtDebug>
+#include <QVarLengthArray>
 
 #include <algorithm>
+#include <optional>
 
 namespace tunebox {
 
@@ -190,97 +193,40 @@ bool BaseLogicController::search(const QString &text, const AudioList &fullList)
     AudioList result;
     if (!text.isEmpty()) {
         const AudioList full = fullList ? fullList : emptyList();
-        FilterIndex &index = m_filterIndex;
-        if (index.source != full) {
-            // Another list: start from the texts already folded for the same records.
-            QHash<const Audio *, qsizetype> previous;
-            previous.reserve(index.texts.size());
-            if (index.source) {
-                for (qsizetype i = 0; i < index.source->size(); ++i) {
-                    previous.insert(index.source->at(i).get(), i);
-                }
-            }
-            QVector<QString> texts(full->size());
-            QVector<quint32> versions(full->size(), 0);
-            for (qsizetype i = 0; i < full->size(); ++i) {
-                const auto it = previous.constFind(full->at(i).get());
-                if (it != previous.cend()) {
-                    texts[i] = index.texts.at(*it);
-                    versions[i] = index.versions.at(*it);
-                }
-            }
-            index = {full, std::move(texts), std::move(versions), 0};
+        // Normally the texts were prepared when the rows arrived; otherwise, or when a text
+        // changed since, they are brought up to date here.
+        if (!m_filterIndex || m_filterIndex->source != full ||
+            m_filterIndex->generation != Audio::textGeneration()) {
+            m_filterIndex = buildFilterIndex(full, m_filterIndex);
+            m_matched.clear(); // their rows belong to the index replaced
         }
-        // No text changed anywhere since the index was last brought up to date: skip the
-        // records themselves (one cache miss each) and read the texts kept here.
-        const quint64 generation = Audio::textGeneration();
-        const bool current = index.generation == generation;
-        if (!current) {
-            for (qsizetype i = 0; i < full->size(); ++i) {
-                const Audio &audio = *full->at(i);
-                const quint32 version = audio.textVersion();
-                if (index.versions.at(i) != version) {
-                    index.texts[i] = audio.searchText();
-                    index.versions[i] = version;
-                }
-            }
-            qsizetype total = 0;
-            for (const QString &t : std::as_const(index.texts)) {
-                total += t.size() + 1;
-            }
-            index.buffer.clear();
-            index.buffer.reserve(total);
-            index.starts.resize(full->size() + 1);
-            for (qsizetype i = 0; i < full->size(); ++i) {
-                index.starts[i] = index.buffer.size();
-                index.buffer += index.texts.at(i);
-                index.buffer += QChar(RecordSeparator);
-            }
-            index.starts[full->size()] = index.buffer.size();
-        }
+        const FilterIndex &index = *m_filterIndex;
 
         const QString needle = text.toCaseFolded();
-        AudioVector kept;
+        QVector<qint32> rows;
         if (needle.contains(QChar(Audio::SearchTextSeparator)) ||
             needle.contains(QChar(RecordSeparator))) {
-            // Could match across artist and title, or across rows: look at each text apart.
+            // Could match across artist and title, or across rows: look at each part apart.
             for (qsizetype i = 0; i < full->size(); ++i) {
-                QString artist;
-                QString title;
-                full->at(i)->foldedText(artist, title);
-                if (artist.contains(needle) || title.contains(needle)) {
-                    kept.append(full->at(i));
+                const QStringView t = index.text(i);
+                const qsizetype sep = t.indexOf(QChar(Audio::SearchTextSeparator));
+                if (t.left(sep).contains(needle) || t.mid(sep + 1).contains(needle)) {
+                    rows.append(qint32(i));
                 }
             }
         } else {
-            // One pass over all texts: find the needle's first character, compare the rest,
-            // and go on at the next row after a match.
-            const QStringView haystack(index.buffer);
-            const QStringView rest = QStringView(needle).mid(1);
-            const QChar first = needle.at(0);
-            const qsizetype end = haystack.size();
-            qsizetype pos = 0;
-            while (pos < end) {
-                pos = haystack.indexOf(first, pos);
-                if (pos < 0) {
-                    break;
-                }
-                if (haystack.mid(pos + 1, rest.size()) == rest) {
-                    const auto next =
-                        std::upper_bound(index.starts.cbegin(), index.starts.cend(), pos);
-                    const qsizetype row = (next - index.starts.cbegin()) - 1;
-                    kept.append(full->at(row));
-                    pos = *next;
-                } else {
-                    ++pos;
-                }
-            }
+            rows = matchingRows(needle);
+        }
+        // The kept records share the ownership of the full list rather than each its own: a
+        // keystroke that keeps (or later drops) 75,000 rows then touches one counter instead
+        // of 75,000 records scattered in memory. The full list stays alive as long as any row
+        // taken from it this way.
+        AudioVector kept;
+        kept.reserve(rows.size());
+        for (const qint32 r : std::as_const(rows)) {
+            kept.append(AudioPtr(full, full->at(r).get()));
         }
         result = makeAudioList(std::move(kept));
-        if (!current) {
-            // Texts changed during the pass are caught by their versions next time.
-            index.generation = generation;
-        }
     }
 
     // 3: the rows shown until now, compared by object identity.
@@ -339,6 +285,180 @@ void BaseLogicController::deleteFromSearch(const AudioPtr &audio)
         m_searchList = makeAudioList(std::move(rows));
     }
     rowsChanged();
+}
+
+QVector<qint32> BaseLogicController::matchingRows(const QString &needle)
+{
+    const FilterIndex &index = *m_filterIndex;
+    // Typing on narrows the rows: a needle that contains an earlier one matches only among
+    // that one's rows; the same needle again (a deleted character) has its rows at hand.
+    const MatchedRows *narrower = nullptr;
+    for (auto it = m_matched.crbegin(); it != m_matched.crend(); ++it) {
+        if (it->index == &index && needle.contains(it->needle)) {
+            narrower = &*it;
+            break;
+        }
+    }
+    const QStringMatcher matcher(needle);
+    const QChar first = needle.at(0);
+    const bool oneChar = needle.size() == 1;
+    auto find = [&](QStringView haystack, qsizetype from) {
+        return oneChar ? haystack.indexOf(first, from) : matcher.indexIn(haystack, from);
+    };
+    QVector<qint32> rows;
+    if (narrower && narrower->needle == needle) {
+        rows = narrower->rows;
+    } else if (narrower) {
+        for (const qint32 r : narrower->rows) {
+            if (find(index.text(r), 0) >= 0) {
+                rows.append(r);
+            }
+        }
+    } else {
+        // One pass over all texts; the rows are met in order, so the row of a match is found
+        // by walking forward, and the search goes on at the next row.
+        const QStringView haystack(index.buffer);
+        const qsizetype end = haystack.size();
+        const qsizetype *starts = index.starts.constData();
+        qint32 row = 0;
+        qsizetype pos = 0;
+        while (pos < end) {
+            pos = find(haystack, pos);
+            if (pos < 0) {
+                break;
+            }
+            while (starts[row + 1] <= pos) {
+                ++row;
+            }
+            rows.append(row);
+            pos = starts[row + 1];
+        }
+    }
+    m_matched.erase(std::remove_if(m_matched.begin(), m_matched.end(),
+                                   [&](const MatchedRows &m) {
+                                       return m.index != &index || m.needle == needle;
+                                   }),
+                    m_matched.end());
+    if (m_matched.size() >= MatchedKept) {
+        m_matched.removeFirst();
+    }
+    m_matched.append({&index, needle, rows});
+    return rows;
+}
+
+// --- the filter's texts ----------------------------------------------------------------------
+
+QStringView BaseLogicController::FilterIndex::text(qsizetype row) const
+{
+    return QStringView(buffer).mid(starts.at(row), starts.at(row + 1) - starts.at(row) - 1);
+}
+
+std::shared_ptr<const BaseLogicController::FilterIndex>
+BaseLogicController::buildFilterIndex(const AudioList &full,
+                                      const std::shared_ptr<const FilterIndex> &previous)
+{
+    auto index = std::make_shared<FilterIndex>();
+    // Read before any text: a text changed during the build leaves the index behind.
+    index->generation = Audio::textGeneration();
+    index->source = full;
+    const qsizetype n = full->size();
+    index->versions.resize(n);
+    index->starts.resize(n + 1);
+
+    // The texts kept for the same records (a new page appends to the rows; a shuffle reorders
+    // them) are taken over when their version is still current.
+    const bool reuse = previous && previous->source && !previous->source->isEmpty();
+    QHash<const Audio *, qsizetype> previousRow;
+    bool samePositions = reuse;
+    auto previousText = [&](qsizetype i, quint32 version) -> std::optional<QStringView> {
+        if (!reuse) {
+            return std::nullopt;
+        }
+        const Audio *audio = full->at(i).get();
+        qsizetype at = -1;
+        if (samePositions && i < previous->source->size() &&
+            previous->source->at(i).get() == audio) {
+            at = i;
+        } else {
+            if (samePositions) {
+                samePositions = false;
+                previousRow.reserve(previous->source->size());
+                for (qsizetype k = 0; k < previous->source->size(); ++k) {
+                    previousRow.insert(previous->source->at(k).get(), k);
+                }
+            }
+            at = previousRow.value(audio, -1);
+        }
+        if (at < 0 || previous->versions.at(at) != version) {
+            return std::nullopt;
+        }
+        return previous->text(at);
+    };
+
+    QString &buffer = index->buffer;
+    if (reuse) {
+        buffer.reserve(previous->buffer.size() + (n - previous->source->size()) * 48);
+    }
+    for (qsizetype i = 0; i < n; ++i) {
+        const Audio &audio = *full->at(i);
+        const quint32 version = audio.textVersion(); // before the text, as above
+        index->versions[i] = version;
+        index->starts[i] = buffer.size();
+        if (const auto kept = previousText(i, version)) {
+            buffer += *kept;
+        } else {
+            buffer += audio.searchText();
+        }
+        buffer += QChar(RecordSeparator);
+    }
+    index->starts[n] = buffer.size();
+    buffer.squeeze();
+    return index;
+}
+
+void BaseLogicController::prepareFilterIndex()
+{
+    if (!isMainThread()) {
+        postToMain([this, alive = std::weak_ptr<int>(m_alive)] {
+            if (alive.lock()) {
+                prepareFilterIndex();
+            }
+        });
+        return;
+    }
+    if (m_preparingIndex) {
+        m_prepareAgain = true; // once the running build is in, for the rows as they are then
+        return;
+    }
+    m_preparingIndex = true;
+    const AudioList full = fullList();
+    const std::shared_ptr<const FilterIndex> previous = m_filterIndex;
+    std::weak_ptr<int> alive = m_alive;
+    dispatchGlobal([this, alive, full, previous] {
+        auto index = buildFilterIndex(full, previous);
+        postToMain([this, alive, index = std::move(index)] {
+            if (!alive.lock()) {
+                return;
+            }
+            m_preparingIndex = false;
+            // A filter that ran meanwhile may have made a newer index of the same rows.
+            if (index->source == fullList() &&
+                (!m_filterIndex || m_filterIndex->source != index->source ||
+                 m_filterIndex->generation < index->generation)) {
+                m_filterIndex = index;
+                m_matched.clear();
+            }
+            if (std::exchange(m_prepareAgain, false)) {
+                prepareFilterIndex();
+            }
+        });
+    });
+}
+
+bool BaseLogicController::isFilterIndexCurrent() const
+{
+    return m_filterIndex && m_filterIndex->source == fullList() &&
+           m_filterIndex->generation == Audio::textGeneration();
 }
 
 // --- the global search -----------------------------------------------------------------------
@@ -595,6 +715,7 @@ void BaseLogicController::shuffle()
         m_shuffled = !wasShuffled;
     }
     rowsChanged();
+    prepareFilterIndex();
 
     // The map is rebuilt off the main thread, then installed and announced.
     AudioList shown;
@@ -653,6 +774,7 @@ void BaseLogicController::setFullList(AudioList rows)
         m_fullList = rows ? std::move(rows) : emptyList();
     }
     rowsChanged();
+    prepareFilterIndex();
 }
 
 void BaseLogicController::appendToFullList(const AudioVector &rows)
@@ -667,6 +789,7 @@ void BaseLogicController::appendToFullList(const AudioVector &rows)
         m_fullList = makeAudioList(std::move(all));
     }
     rowsChanged();
+    prepareFilterIndex();
 }
 
 AudioList BaseLogicController::globalResult() const

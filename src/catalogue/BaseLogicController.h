@@ -78,6 +78,12 @@ public:
     // The record of the track in the rows, through the audio map; null when it is not there.
     // When the track occurs twice, the later row's record.
     AudioPtr findAudio(int aid, int ownerId) const;
+    // Prepares the filter's texts of the full list on a worker, so that the first keystroke
+    // finds them ready; called whenever the full list changes. The texts are read from the
+    // snapshot and installed on the main thread.
+    void prepareFilterIndex();
+    // The filter's texts of the full list are ready and current (main thread).
+    bool isFilterIndexCurrent() const;
     // Rebuilds the audio map from list(). Safe from any thread.
     void updateAudioMap();
     // Tells the delegate the rows changed (animated: a fading reload).
@@ -141,20 +147,37 @@ private:
     void applyGlobalPage(quint64 generation, int offset, bool ok,
                          const QVector<TrackFields> &tracks, qsizetype elementCount);
 
-    // The search texts of the last full list filtered, row by row (main thread, the filter's).
+    // The search texts of a full list, in one piece: row i's text (folded artist, separator,
+    // folded title) is buffer[starts[i], starts[i + 1] - 1), followed by RecordSeparator.
+    // Immutable once made, so it may be built on a worker from a snapshot of the rows.
     struct FilterIndex
     {
         AudioList source;
-        QVector<QString> texts;
-        QVector<quint32> versions; // Audio::textVersion() of each text; 0 before it is read
-        quint64 generation = 0;    // Audio::textGeneration() when every text was current
-        // Every text in one piece, each followed by RecordSeparator; starts[i] is where row i
-        // begins, starts[n] the end.
+        QVector<quint32> versions; // Audio::textVersion() of each text when it was read
+        quint64 generation = 0;    // Audio::textGeneration() before the first text was read
         QString buffer;
         QVector<qsizetype> starts;
+        QStringView text(qsizetype row) const;
     };
     static constexpr char16_t RecordSeparator = u'\x1e';
-    FilterIndex m_filterIndex;
+    // Builds the texts of the rows, taking over those of previous that are still current.
+    static std::shared_ptr<const FilterIndex>
+    buildFilterIndex(const AudioList &full, const std::shared_ptr<const FilterIndex> &previous);
+    // The rows of the index whose text contains the (folded) needle (main thread).
+    QVector<qint32> matchingRows(const QString &needle);
+    // The rows matched by the last needles over the current index, newest last.
+    struct MatchedRows
+    {
+        const FilterIndex *index = nullptr;
+        QString needle;
+        QVector<qint32> rows;
+    };
+    static constexpr int MatchedKept = 16;
+    QList<MatchedRows> m_matched;
+    // Main thread: the filter's index, and whether a build of it is running.
+    std::shared_ptr<const FilterIndex> m_filterIndex;
+    bool m_preparingIndex = false;
+    bool m_prepareAgain = false;
 
     mutable QMutex m_mutex; // guards every field below
     QString m_q;

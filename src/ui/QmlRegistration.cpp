@@ -4,12 +4,17 @@
 #include "app/NavigationController.h"
 #include "app/ViewController.h"
 #include "app/WebAuthViewController.h"
+#include "offline/CircularProgress.h"
 #include "ui/AlbumListModel.h"
 #include "ui/AlbumViewController.h"
+#include "ui/BaseViewCell.h"
+#include "ui/BaseViewList.h"
 #include "ui/DrawingUtils.h"
-#include "ui/SettingsController.h"
+#include "ui/FullListTableView.h"
 #include "ui/PlayerView.h"
+#include "ui/SettingsController.h"
 #include "ui/ThemePalette.h"
+#include "ui/TrackListModel.h"
 
 #include <QCoreApplication>
 #include <QLocale>
@@ -43,6 +48,12 @@ void registerQmlTypes(QQmlEngine &engine)
         qmlRegisterUncreatableType<PlayerView>("Tunebox", 1, 0, "PlayerView", made);
         qmlRegisterType(QUrl(QStringLiteral("qrc:/qml/ImageElement.qml")), "Tunebox", 1, 0,
                         "ImageElement");
+        qmlRegisterType<BaseViewCell>("Tunebox", 1, 0, "BaseViewCellController");
+        qmlRegisterUncreatableType<BaseViewList>("Tunebox", 1, 0, "BaseViewListController", made);
+        qmlRegisterUncreatableType<FullListTableView>("Tunebox", 1, 0,
+                                                      "FullListTableViewController", made);
+        qmlRegisterUncreatableType<TrackListModel>("Tunebox", 1, 0, "TrackListModel", made);
+        qmlRegisterUncreatableType<CircularProgress>("Tunebox", 1, 0, "CircularProgress", made);
     }
     engine.addImageProvider(QStringLiteral("solid"), new SolidColorImageProvider);
 }

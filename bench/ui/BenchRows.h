@@ -1,0 +1,172 @@
+// 100,000 track records like a large collection (Latin and Cyrillic names, HTML entities), the
+// list logic that shows them, and the two windows the list benchmarks compare: the track list
+// (FullListTableView.qml over its controller) and a plain ListView over a QStringListModel of
+// the same texts behind a QSortFilterProxyModel.
+#pragma once
+
+#include "api/CryptoUtils.h"
+#include "catalogue/BaseLogicController.h"
+#include "ui/FullListTableView.h"
+#include "ui/QmlRegistration.h"
+
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QRandomGenerator>
+#include <QSortFilterProxyModel>
+#include <QStringListModel>
+#include <QtTest>
+
+#include <memory>
+
+namespace bench {
+
+using namespace tunebox;
+
+class ListLogic : public BaseLogicController
+{
+public:
+    bool search(const QString &text) override { return search(text, fullList()); }
+    using BaseLogicController::search;
+
+protected:
+    AudioList composeList() const override { return filteredList(); }
+};
+
+inline AudioVector makeRecords(int n)
+{
+    const QStringList artists = {QStringLiteral("Electric"),       QStringLiteral("Silver"),
+                                 QStringLiteral("Velvet"),         QStringLiteral("Midnight"),
+                                 QStringLiteral("Golden"),         QStringLiteral("Neon"),
+                                 QStringLiteral("Rivers"),         QStringLiteral("Foxes"),
+                                 QStringLiteral("Harbour"),        QStringLiteral("Wolves"),
+                                 QString::fromUtf8("Северные"),    QString::fromUtf8("Огни"),
+                                 QString::fromUtf8("Тихие"),       QString::fromUtf8("Птицы"),
+                                 QStringLiteral("Rock &amp; Roll")};
+    const QStringList words = {QStringLiteral("Run"),
+                               QStringLiteral("Home"),
+                               QStringLiteral("Summer"),
+                               QStringLiteral("Rain"),
+                               QStringLiteral("Dance"),
+                               QStringLiteral("Tonight"),
+                               QString::fromUtf8("Ночь"),
+                               QString::fromUtf8("Лето"),
+                               QString::fromUtf8("Море"),
+                               QStringLiteral("Don&#039;t"),
+                               QStringLiteral("(&quot;Live&quot;)")};
+    QRandomGenerator rng(20240601);
+    auto pick = [&](const QStringList &l) { return l.at(int(rng.bounded(l.size()))); };
+    AudioVector rows;
+    rows.reserve(n);
+    for (int i = 0; i < n; ++i) {
+        const QString artist = pick(artists) + u' ' + pick(artists);
+        QString title = pick(words);
+        for (int w = int(rng.bounded(3)); w > 0; --w) {
+            title += u' ' + pick(words).toLower();
+        }
+        rows << std::make_shared<Audio>(1000 + i, 1000001, artist, title, 200);
+    }
+    return rows;
+}
+
+// The texts the plain list shows: what a row of ours shows, "artist — title", decoded.
+inline QStringList plainTexts(const AudioVector &rows)
+{
+    QStringList texts;
+    texts.reserve(rows.size());
+    for (const AudioPtr &a : rows) {
+        texts << CryptoUtils::textToHtml(a->artist()) + QStringLiteral(" \u2014 ") +
+                     CryptoUtils::textToHtml(a->title());
+    }
+    return texts;
+}
+
+struct Window
+{
+    std::unique_ptr<QObject> root;
+    QQuickWindow *window = nullptr;
+    QQuickItem *field = nullptr;
+};
+
+inline QQuickItem *findItem(QQuickItem *root, const QString &name)
+{
+    if (root->objectName() == name) {
+        return root;
+    }
+    for (QQuickItem *child : root->childItems()) {
+        if (QQuickItem *found = findItem(child, name)) {
+            return found;
+        }
+    }
+    return nullptr;
+}
+
+inline Window makeWindow(QQmlEngine &engine, const QByteArray &qml)
+{
+    Window w;
+    QQmlComponent component(&engine);
+    component.setData(qml, QUrl(QStringLiteral("qrc:/qml/bench.qml")));
+    w.root.reset(component.create());
+    if (!w.root) {
+        qFatal("%s", qPrintable(component.errorString()));
+    }
+    w.window = qobject_cast<QQuickWindow *>(w.root.get());
+    return w;
+}
+
+inline void exposeOrDie(QQuickWindow *window)
+{
+    if (!QTest::qWaitForWindowExposed(window)) {
+        qFatal("The benchmark window was not shown");
+    }
+}
+
+// The track list over its controller.
+inline Window ourWindow(QQmlEngine &engine, FullListTableView *list)
+{
+    Window w = makeWindow(engine, R"(
+        import QtQuick
+        import "qrc:/qml"
+        Window {
+            width: 320; height: 568; visible: true; color: "white"
+            property alias view: listView
+            FullListTableView { id: listView; anchors.fill: parent }
+        })");
+    w.root->property("view").value<QQuickItem *>()->setProperty(
+        "controller", QVariant::fromValue<QObject *>(list));
+    return w;
+}
+
+// A plain ListView over the proxy (set as the context property "plainModel").
+inline Window plainWindow(QQmlEngine &engine)
+{
+    return makeWindow(engine, R"(
+        import QtQuick
+        import QtQuick.Controls
+        Window {
+            width: 320; height: 568; visible: true; color: "white"
+            TextField {
+                id: field
+                objectName: "searchField"
+                width: parent.width; height: 32
+                onTextChanged: plainModel.setFilterFixedString(text)
+            }
+            ListView {
+                objectName: "plainList"
+                anchors.fill: parent; anchors.topMargin: 32
+                clip: true
+                reuseItems: true
+                model: plainModel
+                delegate: Text {
+                    required property string display
+                    width: ListView.view.width; height: 60
+                    text: display; elide: Text.ElideRight
+                    font.bold: true; font.pixelSize: 18
+                }
+            }
+        })");
+}
+
+} // namespace bench

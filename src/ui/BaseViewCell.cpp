@@ -1,0 +1,114 @@
+#include "ui/BaseViewCell.h"
+
+#include "catalogue/Audio.h"
+#include "platform/RegionGate.h"
+
+#include <QHash>
+#include <QImageReader>
+#include <QMutex>
+
+namespace tunebox {
+
+BaseViewCell::BaseViewCell(QObject *parent) : QObject(parent), m_regionOpen(RegionGate::isOpen()) {}
+
+void BaseViewCell::setState(int state)
+{
+    if (state != m_state) {
+        m_state = state;
+        emit accessoryChanged();
+    }
+}
+
+void BaseViewCell::setRegionOpen(bool open)
+{
+    if (open != m_regionOpen) {
+        m_regionOpen = open;
+        emit accessoryChanged();
+    }
+}
+
+BaseViewCell::Accessory BaseViewCell::accessory() const
+{
+    if (m_state == NoTrack) {
+        return NoAccessory;
+    }
+    // The running download shows whatever the region; the buttons only inside the gate.
+    if (m_state == AudioStateSaving) {
+        return ProgressAccessory;
+    }
+    return m_regionOpen ? ButtonAccessory : NoAccessory;
+}
+
+QString BaseViewCell::normalImageName(int state)
+{
+    switch (state) {
+    case AudioStateNone:
+        return QStringLiteral("download");
+    case AudioStateQueued:
+        return QStringLiteral("queued");
+    case AudioStateSaving:
+        return QStringLiteral("download_progress");
+    case AudioStateSaved:
+        return QStringLiteral("success");
+    default:
+        return {};
+    }
+}
+
+QString BaseViewCell::highlightedImageName(int state)
+{
+    switch (state) {
+    case AudioStateNone:
+        return QStringLiteral("download");
+    case AudioStateQueued:
+    case AudioStateSaving:
+        return QStringLiteral("queue_highlight");
+    case AudioStateSaved:
+        return QStringLiteral("success_highlight");
+    default:
+        return {};
+    }
+}
+
+static QString imagePath(const QString &name)
+{
+    return name.isEmpty() ? QString() : QStringLiteral("qrc:/images/%1.svg").arg(name);
+}
+
+QString BaseViewCell::normalImage() const
+{
+    return imagePath(normalImageName(m_state));
+}
+
+QString BaseViewCell::highlightedImage() const
+{
+    return imagePath(highlightedImageName(m_state));
+}
+
+QSizeF BaseViewCell::imageSizeOf(const QString &name)
+{
+    if (name.isEmpty()) {
+        return {0, 0};
+    }
+    static QMutex mutex;
+    static QHash<QString, QSizeF> sizes;
+    QMutexLocker lock(&mutex);
+    auto it = sizes.constFind(name);
+    if (it == sizes.cend()) {
+        QImageReader reader(QStringLiteral(":/images/%1.svg").arg(name));
+        const QSize size = reader.size();
+        if (!size.isValid()) {
+            qWarning("Image %s: size not readable (%s)", qPrintable(name),
+                     qPrintable(reader.errorString()));
+        }
+        it = sizes.insert(name, size.isValid() ? QSizeF(size) : QSizeF(0, 0));
+    }
+    return *it;
+}
+
+QSizeF BaseViewCell::imageSize() const
+{
+    return imageSizeOf(normalImageName(m_state));
+}
+
+} // namespace tunebox

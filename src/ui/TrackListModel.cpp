@@ -1,0 +1,103 @@
+#include "ui/TrackListModel.h"
+
+#include "api/CryptoUtils.h"
+#include "offline/CachedAudio.h"
+
+namespace tunebox {
+
+// A text from the network as one line of a row: entities decoded, line breaks and runs of
+// white space made single spaces.
+static QString shown(const QString &text)
+{
+    return CryptoUtils::textToHtml(text).simplified();
+}
+
+TrackListModel::TrackListModel(QObject *parent)
+    : QAbstractListModel(parent), m_rows(makeAudioList())
+{}
+
+int TrackListModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_rows->size());
+}
+
+AudioPtr TrackListModel::audioAt(int row) const
+{
+    return row >= 0 && row < m_rows->size() ? m_rows->at(row) : nullptr;
+}
+
+QVariant TrackListModel::data(const QModelIndex &index, int role) const
+{
+    const AudioPtr audio = audioAt(index.row());
+    if (!audio || index.parent().isValid()) {
+        return {};
+    }
+    switch (role) {
+    case TitleRole:
+    case Qt::DisplayRole:
+        return shown(audio->title());
+    case ArtistRole:
+        return shown(audio->artist());
+    case StateRole:
+        return audio->state();
+    case StoredCopyRole:
+        return dynamic_cast<const CachedAudio *>(audio.get()) != nullptr;
+    case AccessibleNameRole:
+        return shown(audio->artist()) + QStringLiteral(", ") + shown(audio->title());
+    default:
+        return {};
+    }
+}
+
+QHash<int, QByteArray> TrackListModel::roleNames() const
+{
+    return {{TitleRole, "title"},
+            {ArtistRole, "artist"},
+            {StateRole, "downloadState"},
+            {StoredCopyRole, "storedCopy"},
+            {AccessibleNameRole, "accessibleName"}};
+}
+
+bool TrackListModel::setRows(AudioList rows)
+{
+    if (!rows) {
+        rows = makeAudioList();
+    }
+    const AudioVector &before = *m_rows;
+    const AudioVector &after = *rows;
+    bool prefix = after.size() >= before.size();
+    for (qsizetype i = 0; prefix && i < before.size(); ++i) {
+        prefix = before.at(i).get() == after.at(i).get();
+    }
+    if (prefix) {
+        const int kept = int(before.size());
+        if (after.size() > before.size()) {
+            beginInsertRows({}, kept, int(after.size() - 1));
+            m_rows = std::move(rows);
+            endInsertRows();
+        } else {
+            m_rows = std::move(rows);
+        }
+        // The same records, but a state may have been set directly (a download stored): the
+        // rows on screen read it again.
+        if (kept > 0) {
+            emit dataChanged(index(0), index(kept - 1), {StateRole});
+        }
+        return false;
+    }
+    beginResetModel();
+    m_rows = std::move(rows);
+    endResetModel();
+    return true;
+}
+
+void TrackListModel::stateChanged(int row)
+{
+    if (row < 0 || row >= m_rows->size()) {
+        return;
+    }
+    const QModelIndex i = index(row);
+    emit dataChanged(i, i, {StateRole});
+}
+
+} // namespace tunebox

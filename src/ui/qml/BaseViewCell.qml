@@ -1,0 +1,184 @@
+import QtQuick
+import QtQuick.Controls
+import Tunebox
+
+// A row of a list: a bold title over a bold detail line, white, the accent colour when
+// selected. A track row (trackState 0 to 3) shows its download accessory at the right end;
+// an album row (trackState -1) shows none. The delete button, when the list lends it, takes
+// the accessory's place.
+Rectangle {
+    id: cell
+
+    property string title
+    property string detail
+    property int trackState: -1
+    property bool selected: false
+    property bool regionOpen: true
+    // The running download's progress (CircularProgress) and whether this row draws it.
+    property QtObject progress: null
+    property bool ringShown: false
+    property alias deletePresent: swipe.present
+    property alias deleteShown: swipe.shown
+    property alias swipeEnabled: swipe.swipeEnabled
+    readonly property alias accessoryButton: accessoryButton
+    readonly property alias progressRing: ringBox
+    readonly property alias deleteButton: swipe.button
+
+    signal accessoryClicked()
+    signal swiped()
+    signal deleteClicked()
+
+    width: ListView.view ? ListView.view.width : 320
+    height: ThemePalette.rowHeight
+    color: selected ? ThemePalette.selectionColor : "white"
+
+    BaseViewCellController {
+        id: decision
+        state: cell.trackState
+        regionOpen: cell.regionOpen
+    }
+
+    readonly property bool hasAccessory: decision.accessory !== BaseViewCellController.NoAccessory
+                                         && !swipe.present
+
+    Column {
+        anchors.left: parent.left
+        anchors.leftMargin: 15
+        anchors.right: accessoryArea.left
+        anchors.rightMargin: 10
+        anchors.verticalCenter: parent.verticalCenter
+        spacing: 3
+
+        Text {
+            width: parent.width
+            text: cell.title
+            textFormat: Text.PlainText
+            elide: Text.ElideRight
+            maximumLineCount: 1
+            color: cell.selected ? "white" : Qt.rgba(0.266, 0.266, 0.266, 1)
+            font.family: ThemePalette.boldFontFamily
+            font.bold: true
+            font.pixelSize: 18
+        }
+        Text {
+            width: parent.width
+            text: cell.detail
+            textFormat: Text.PlainText
+            elide: Text.ElideRight
+            maximumLineCount: 1
+            visible: text.length > 0
+            color: cell.selected ? Qt.rgba(1, 1, 1, 0.85) : Qt.rgba(0.552, 0.552, 0.552, 1)
+            font.family: ThemePalette.boldFontFamily
+            font.bold: true
+            font.pixelSize: 13
+        }
+    }
+
+    // The accessory's place at the right end; the delete button covers it while lent.
+    Item {
+        id: accessoryArea
+        anchors.right: parent.right
+        anchors.rightMargin: 15
+        anchors.verticalCenter: parent.verticalCenter
+        width: swipe.present ? swipe.button.width
+                             : (cell.hasAccessory ? Math.max(decision.progressSize,
+                                                             decision.imageSize.width) : 0)
+        height: decision.progressSize
+
+        AbstractButton {
+            id: accessoryButton
+            objectName: "accessoryButton"
+            anchors.centerIn: parent
+            visible: cell.hasAccessory && decision.accessory === BaseViewCellController.ButtonAccessory
+            enabled: decision.accessoryEnabled
+            width: decision.imageSize.width
+            height: decision.imageSize.height
+            containmentMask: HitTestArea {
+                target: accessoryButton
+                top: decision.hitTestInset; left: decision.hitTestInset
+                bottom: decision.hitTestInset; right: decision.hitTestInset
+            }
+            text: cell.trackState === 0 ? qsTrId("DOWNLOAD")
+                : cell.trackState === 1 ? qsTrId("STATE_QUEUED")
+                : cell.trackState === 3 ? qsTrId("STATE_SAVED") : ""
+            Accessible.role: Accessible.Button
+            Accessible.name: text
+            ToolTip.visible: hovered && text.length > 0
+            ToolTip.text: text
+            ToolTip.delay: 800
+            background: null
+            contentItem: Image {
+                source: accessoryButton.pressed || accessoryButton.hovered && !accessoryButton.enabled
+                        ? decision.highlightedImage : decision.normalImage
+                sourceSize: decision.imageSize
+            }
+            onClicked: cell.accessoryClicked()
+        }
+
+        // State 2: the ring of the running download with the image above it.
+        Item {
+            id: ringBox
+            objectName: "progressRing"
+            anchors.centerIn: parent
+            width: decision.progressSize
+            height: decision.progressSize
+            visible: cell.hasAccessory && decision.accessory === BaseViewCellController.ProgressAccessory
+            Accessible.role: Accessible.ProgressBar
+            Accessible.name: qsTrId("STATE_SAVING")
+
+            readonly property real value: cell.ringShown && cell.progress
+                                          ? cell.progress.displayedProgress : 0
+            readonly property real lineWidth: Math.max(2, width * 0.12)
+
+            Canvas {
+                id: ringCanvas
+                anchors.fill: parent
+                renderStrategy: Canvas.Immediate
+                readonly property real value: ringBox.value
+                onValueChanged: requestPaint()
+                onPaint: {
+                    const ctx = getContext("2d")
+                    ctx.reset()
+                    const lw = ringBox.lineWidth
+                    const r = (width - lw) / 2
+                    ctx.lineWidth = lw
+                    // The track: the full circle, faint.
+                    ctx.strokeStyle = cell.progress ? cell.progress.progressTintColor : "#e3e3e3"
+                    ctx.beginPath()
+                    ctx.arc(width / 2, height / 2, r, 0, 2 * Math.PI)
+                    ctx.stroke()
+                    // The part done, clockwise from the top.
+                    if (value > 0) {
+                        ctx.strokeStyle = ThemePalette.playColor
+                        ctx.beginPath()
+                        ctx.arc(width / 2, height / 2, r, -Math.PI / 2,
+                                -Math.PI / 2 + 2 * Math.PI * value)
+                        ctx.stroke()
+                    }
+                }
+            }
+            Image {
+                anchors.centerIn: parent
+                source: decision.normalImage
+                sourceSize: decision.imageSize
+            }
+        }
+    }
+
+    Rectangle {
+        anchors.left: parent.left
+        anchors.leftMargin: 15
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        height: 1
+        color: Qt.rgba(0.913, 0.913, 0.913, 1)
+        visible: !cell.selected
+    }
+
+    SwipeDeleteButton {
+        id: swipe
+        fadeDuration: decision.fadeDuration
+        onSwiped: cell.swiped()
+        onDeleteClicked: cell.deleteClicked()
+    }
+}

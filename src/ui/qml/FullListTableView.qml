@@ -1,0 +1,274 @@
+import QtQuick
+import QtQuick.Controls
+import Tunebox
+
+// The track list: a search field above the rows of the list logic that the controller shows.
+// Every decision is the controller's (FullListTableView); this view draws its rows and
+// forwards the gestures: a tap plays, the accessory downloads, press and hold (or the menu)
+// chooses an album, a horizontal drag (or the menu) shows the delete button on the downloads,
+// a drag down past the top (or F5) refreshes. Ctrl+F goes to the search field, Esc clears it.
+Item {
+    id: root
+
+    property FullListTableViewController controller
+    readonly property alias listView: list
+    readonly property Item searchField: list.headerItem ? list.headerItem.field : null
+    // How far past the top a drag must go to refresh.
+    property real pullDistance: 70
+
+    function focusSearch() {
+        list.positionViewAtBeginning()
+        if (root.searchField)
+            root.searchField.forceActiveFocus()
+    }
+    function dismissKeyboard() {
+        if (root.searchField && root.searchField.activeFocus)
+            list.forceActiveFocus()
+    }
+
+    Shortcut {
+        sequences: [StandardKey.Find]
+        onActivated: root.focusSearch()
+    }
+    Shortcut {
+        sequence: "F5"
+        onActivated: root.controller.pullToRefresh()
+    }
+
+    Connections {
+        target: root.controller
+        function onPositionRequested(row) { list.positionViewAtIndex(row, ListView.Contain) }
+        function onKeyboardDismissRequested() { root.dismissKeyboard() }
+        function onReloaded(animated, filterChanged) {
+            if (!filterChanged && list.keptContentY !== undefined) {
+                // A content reload keeps the place the user scrolled to.
+                list.contentY = Math.max(list.originY - list.topMargin,
+                                         Math.min(list.keptContentY,
+                                                  list.originY + list.contentHeight
+                                                  + list.bottomMargin - list.height))
+            }
+            list.keptContentY = undefined
+            if (animated)
+                fade.restart()
+        }
+    }
+    Connections {
+        target: list.model
+        function onModelAboutToBeReset() { list.keptContentY = list.contentY }
+    }
+
+    ListView {
+        id: list
+        objectName: "trackList"
+        anchors.fill: parent
+        clip: true
+        reuseItems: true
+        cacheBuffer: ThemePalette.rowHeight * 2
+        model: root.controller ? root.controller.model : null
+        topMargin: root.controller ? root.controller.contentTopInset : 0
+        bottomMargin: root.controller ? root.controller.contentBottomInset : 0
+        boundsBehavior: Flickable.DragOverBounds
+        keyNavigationEnabled: false
+        activeFocusOnTab: true
+        Accessible.role: Accessible.List
+        Accessible.name: qsTrId("TRACK_LIST")
+
+        property var keptContentY
+        // The cell configured last in state 2: the one that draws the download's ring.
+        property Item ringOwner: null
+
+        Behavior on topMargin {
+            NumberAnimation { duration: 200; easing.type: Easing.InOutQuad }
+        }
+        Behavior on bottomMargin {
+            NumberAnimation { duration: 200; easing.type: Easing.InOutQuad }
+        }
+
+        NumberAnimation {
+            id: fade
+            target: list
+            property: "opacity"
+            from: 0.75
+            to: 1
+            duration: 150
+        }
+
+        onMovementStarted: root.dismissKeyboard()
+        onDragEnded: {
+            if (contentY < originY - topMargin - root.pullDistance)
+                root.controller.pullToRefresh()
+        }
+
+        header: Rectangle {
+            property alias field: searchField
+            width: list.width
+            height: 32
+            color: Qt.rgba(0.913, 0.913, 0.913, 1)
+
+            TextField {
+                id: searchField
+                objectName: "searchField"
+                x: 6
+                y: 1
+                width: parent.width - 12
+                height: 30
+                leftPadding: 30
+                placeholderText: qsTrId("SEARCH")
+                color: Qt.rgba(0.266, 0.266, 0.266, 1)
+                font.family: ThemePalette.boldFontFamily
+                font.bold: true
+                font.pixelSize: 13
+                inputMethodHints: Qt.ImhNoPredictiveText
+                Accessible.role: Accessible.EditableText
+                Accessible.name: qsTrId("SEARCH")
+                background: Rectangle {
+                    radius: 4
+                    color: "white"
+                    border.color: searchField.activeFocus ? ThemePalette.selectionColor
+                                                          : "transparent"
+                }
+                // A small magnifier in front of the text.
+                Item {
+                    x: 9; y: 8; width: 14; height: 14
+                    Rectangle {
+                        width: 10; height: 10; radius: 5
+                        color: "transparent"
+                        border.width: 2
+                        border.color: "#8d8d8d"
+                    }
+                    Rectangle {
+                        x: 8.5; y: 9; width: 6; height: 2; radius: 1
+                        rotation: 45
+                        color: "#8d8d8d"
+                    }
+                }
+                text: root.controller ? root.controller.searchText : ""
+                onTextChanged: if (root.controller && root.controller.searchText !== text)
+                                   root.controller.searchText = text
+                Keys.onEscapePressed: {
+                    if (text.length > 0)
+                        root.controller.searchText = ""
+                    else
+                        list.forceActiveFocus()
+                }
+                Keys.onReturnPressed: list.forceActiveFocus()
+                Keys.onEnterPressed: list.forceActiveFocus()
+            }
+        }
+
+        delegate: BaseViewCell {
+            id: row
+            required property int index
+            required property var model
+
+            readonly property int downloadState: model.downloadState
+            objectName: "trackRow" + index
+            title: model.title
+            detail: model.artist
+            trackState: downloadState
+            selected: root.controller !== null && index === root.controller.selectedRow
+            regionOpen: root.controller !== null && root.controller.regionOpen
+            progress: root.controller ? root.controller.progressView : null
+            ringShown: downloadState === 2 && list.ringOwner === row
+            swipeEnabled: root.controller !== null && root.controller.canDelete
+            deletePresent: root.controller !== null && root.controller.deleteButtonRow === index
+            deleteShown: root.controller !== null && root.controller.editingRow === index
+                         && root.controller.deleteButtonVisible
+
+            Accessible.role: Accessible.ListItem
+            Accessible.name: model.accessibleName + (downloadState === 1 ? ", " + qsTrId("STATE_QUEUED")
+                                             : downloadState === 2 ? ", " + qsTrId("STATE_SAVING")
+                                             : downloadState === 3 ? ", " + qsTrId("STATE_SAVED")
+                                             : "")
+            Accessible.selected: selected
+
+            function takeRing() {
+                if (downloadState === 2)
+                    list.ringOwner = row
+            }
+            function configured() {
+                takeRing()
+                root.controller.willDisplayRow(index)
+            }
+            Component.onCompleted: configured()
+            ListView.onReused: configured()
+            onDownloadStateChanged: takeRing()
+
+            onAccessoryClicked: root.controller.accessoryTapped(index)
+            onSwiped: root.controller.showOrHideDelete(index)
+            onDeleteClicked: root.controller.didDelete(index)
+
+            TapHandler {
+                objectName: "rowTap"
+                acceptedButtons: Qt.LeftButton
+                longPressThreshold: 0.5
+                onTapped: {
+                    if (Qt.inputMethod.visible && root.searchField && root.searchField.activeFocus) {
+                        root.dismissKeyboard() // the first touch only puts the keyboard away
+                        return
+                    }
+                    root.controller.didSelectRow(row.index)
+                }
+                onLongPressed: root.controller.handleLongPress(row.index)
+            }
+            TapHandler {
+                acceptedButtons: Qt.RightButton
+                onTapped: rowMenu.openFor(row.index)
+            }
+        }
+
+        Label {
+            anchors.horizontalCenter: parent.horizontalCenter
+            y: list.topMargin + 32 + 40
+            width: parent.width - 40
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.WordWrap
+            visible: list.count === 0 && root.controller !== null
+                     && root.controller.searchText.length > 0
+            text: qsTrId("NOTHING_FOUND")
+            color: "#8d8d8d"
+            font.family: ThemePalette.regularFontFamily
+            font.pixelSize: 15
+        }
+
+        // An indicator, not a bar: the right edge belongs to the rows' download buttons.
+        ScrollIndicator.vertical: ScrollIndicator {}
+    }
+
+    // The spinner of a refresh, at the top of the rows.
+    BusyIndicator {
+        objectName: "refreshIndicator"
+        anchors.horizontalCenter: parent.horizontalCenter
+        y: list.topMargin + 4
+        width: 28
+        height: 28
+        running: root.controller !== null && root.controller.refreshing
+        visible: running
+        Accessible.name: qsTrId("REFRESHING")
+    }
+
+    Menu {
+        id: rowMenu
+        objectName: "rowMenu"
+        property int row: -1
+        function openFor(r) {
+            row = r
+            albumItem.enabled = root.controller.canAssignAlbum(r)
+            popup()
+        }
+        MenuItem {
+            id: albumItem
+            objectName: "menuAddToAlbum"
+            text: qsTrId("ADD_TO_ALBUM")
+            onTriggered: root.controller.handleLongPress(rowMenu.row)
+        }
+        MenuItem {
+            objectName: "menuDelete"
+            text: root.controller && root.controller.editingRow === rowMenu.row
+                  ? qsTrId("HIDE_DELETE") : qsTrId("DELETE")
+            visible: root.controller !== null && root.controller.canDelete
+            height: visible ? implicitHeight : 0
+            onTriggered: root.controller.showOrHideDelete(rowMenu.row)
+        }
+    }
+}

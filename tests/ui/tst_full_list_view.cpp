@@ -1,0 +1,431 @@
+// The track list drawn offscreen with the real engine: mouse drags, presses and clicks on the
+// drawn rows; the download ring against the demo server; screenshots of every row state at
+// phone width and in a wide window (saved under $TUNEBOX_SHOTS, default /tmp/shots-ui-list).
+#include "offline/CachedAudio.h"
+#include "offline/CircularProgress.h"
+#include "offline/SaveQueue.h"
+#include "ui/FullListTableView.h"
+#include "ui/QmlRegistration.h"
+#include "ui/TrackListModel.h"
+
+#include "TrackListTestSupport.h"
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+using namespace tunebox;
+using namespace tunebox::test;
+
+namespace {
+
+QQuickItem *findItem(QQuickItem *root, const QString &name)
+{
+    if (!root) {
+        return nullptr;
+    }
+    if (root->objectName() == name && root->isVisible()) {
+        return root;
+    }
+    for (QQuickItem *child : root->childItems()) {
+        if (QQuickItem *found = findItem(child, name)) {
+            return found;
+        }
+    }
+    return nullptr;
+}
+
+QPoint centreOf(QQuickItem *item)
+{
+    return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+}
+
+} // namespace
+
+class FullListViewTest : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<DemoServerFixture> m_demo;
+    QQmlEngine *m_engine = nullptr;
+    std::unique_ptr<QObject> m_root;
+    QQuickWindow *m_window = nullptr;
+    std::unique_ptr<FullListTableView> m_list;
+    RecordingMainController m_main;
+    AudioPtr m_playing;
+    QString m_shots;
+
+    QQuickItem *view() const { return m_root->property("view").value<QQuickItem *>(); }
+    QQuickItem *row(int i) const
+    {
+        return findItem(m_window->contentItem(), QStringLiteral("trackRow%1").arg(i));
+    }
+    QQuickItem *inRow(int i, const char *name) const
+    {
+        return findItem(row(i), QLatin1String(name));
+    }
+
+    void show(ILogicController &logic)
+    {
+        m_list->clearSearch();
+        m_list->setLogic(&logic);
+        logic.setDelegate(m_list->logicDelegate());
+        m_list->reloadTable();
+        QQuickItem *list = findItem(m_window->contentItem(), QStringLiteral("trackList"));
+        QMetaObject::invokeMethod(list, "positionViewAtBeginning");
+        QTRY_VERIFY(row(0));
+    }
+
+    void drag(int r, int dx)
+    {
+        QQuickItem *item = row(r);
+        QVERIFY(item);
+        const QPoint start = centreOf(item) - QPoint(dx / 2, 0);
+        QTest::mousePress(m_window, Qt::LeftButton, {}, start);
+        for (int step = 1; step <= 8; ++step) {
+            QTest::mouseMove(m_window, start + QPoint(dx * step / 8, 0));
+        }
+        QTest::mouseRelease(m_window, Qt::LeftButton, {}, start + QPoint(dx, 0));
+    }
+
+    void shoot(const QString &name)
+    {
+        for (const QSize size : {QSize(320, 568), QSize(820, 560)}) {
+            m_window->resize(size);
+            QTRY_COMPARE(view()->width(), qreal(size.width()));
+            QTRY_VERIFY(row(0));
+            QQuickItem *list = findItem(m_window->contentItem(), QStringLiteral("trackList"));
+            QTRY_COMPARE(list->opacity(), 1.0); // the reload's fade has ended
+            const QImage image = m_window->grabWindow();
+            QVERIFY(!image.isNull());
+            const QString path =
+                QStringLiteral("%1/%2-%3.png").arg(m_shots, name).arg(size.width());
+            QVERIFY(image.save(path));
+        }
+        m_window->resize(320, 568);
+        QTRY_COMPARE(view()->width(), 320.0);
+    }
+
+    // The own list's rows that are on screen, not downloaded and not queued.
+    QList<int> plainOwnRows(int wanted)
+    {
+        QList<int> rows;
+        for (int i = 0; i < 7 && rows.size() < wanted; ++i) {
+            const AudioPtr a = m_list->model()->audioAt(i);
+            if (a && a->state() == AudioStateNone && !SaveQueue::instance().isset(*a) &&
+                !CachedAudioLogic::instance().findAudio(a->aid(), a->owner_id())) {
+                rows << i;
+            }
+        }
+        return rows;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_shots = qEnvironmentVariable("TUNEBOX_SHOTS", QStringLiteral("/tmp/shots-ui-list"));
+        QDir().mkpath(m_shots);
+        m_demo = std::make_unique<DemoServerFixture>();
+        QVERIFY(m_demo->isRunning());
+        signInTo(*m_demo);
+        QVERIFY(loadOwnList());
+        CurrentLogic::setProvider([]() -> ILogicController * { return &AudioLogic::instance(); });
+
+        m_engine = new QQmlEngine(this);
+        registerQmlTypes(*m_engine);
+        installTranslations();
+        QQmlComponent component(m_engine);
+        component.setData(R"(
+            import QtQuick
+            import "qrc:/qml"
+            Window {
+                width: 320; height: 568; visible: true; color: "white"
+                property alias view: listView
+                FullListTableView { id: listView; anchors.fill: parent }
+            })",
+                          QUrl(QStringLiteral("qrc:/qml/test.qml")));
+        m_root.reset(component.create());
+        QVERIFY2(m_root, qPrintable(component.errorString()));
+        m_window = qobject_cast<QQuickWindow *>(m_root.get());
+        QVERIFY(QTest::qWaitForWindowExposed(m_window));
+
+        m_list = std::make_unique<FullListTableView>();
+        m_list->setRegionOpen(true);
+        m_list->setMainController(&m_main);
+        m_list->setPlayingAudio([this] { return m_playing; });
+        view()->setProperty("controller", QVariant::fromValue<QObject *>(m_list.get()));
+        show(AudioLogic::instance());
+    }
+
+    void init()
+    {
+        m_main.played.clear();
+        m_main.albumRequests.clear();
+    }
+
+    void cleanupTestCase()
+    {
+        m_root.reset();
+        m_list.reset();
+    }
+
+    // A drag across a row of the downloads shows the delete button, a drag on another row
+    // moves it, a drag on its row hides it; the button deletes; no button on the own list.
+    void dragShowsTheDeleteButtonOnDownloadsOnly()
+    {
+        // Three downloads to work on.
+        const AudioList own = AudioLogic::instance().list();
+        int made = 0;
+        for (int i = 10; i < own->size() && made < 3; ++i) {
+            if (!CachedAudioLogic::instance().findAudio(own->at(i)->aid(),
+                                                        own->at(i)->owner_id())) {
+                QVERIFY(CachedAudioLogic::instance().createCachedFromAudio(own->at(i)));
+                ++made;
+            }
+        }
+        show(AudioLogic::instance());
+        drag(1, -90);
+        QCOMPARE(m_list->deleteButtonRow(), -1);
+        QVERIFY(!inRow(1, "deleteButton"));
+
+        show(CachedAudioLogic::instance());
+        QTRY_VERIFY(m_list->count() >= 3);
+        drag(1, -90);
+        QCOMPARE(m_list->editingRow(), 1);
+        QTRY_VERIFY(inRow(1, "deleteButton"));
+        QTRY_COMPARE(inRow(1, "deleteButton")->opacity(), 1.0);
+        QVERIFY(!inRow(1, "accessoryButton")); // the button takes the accessory's place
+        shoot(QStringLiteral("delete-shown"));
+
+        drag(2, 90); // another row, the other way: the button moves there
+        QTRY_COMPARE(m_list->editingRow(), 2);
+        QTRY_VERIFY(!inRow(1, "deleteButton"));
+        QTRY_COMPARE(inRow(2, "deleteButton")->opacity(), 1.0);
+        QTRY_VERIFY(inRow(1, "accessoryButton")); // its accessory is back
+
+        drag(2, -90); // the same row: hidden
+        QTRY_VERIFY(!inRow(2, "deleteButton"));
+        QCOMPARE(m_list->editingRow(), -1);
+
+        // Shown again and pressed 10 px beside it: the download is deleted.
+        drag(0, -90);
+        QTRY_COMPARE(inRow(0, "deleteButton")->opacity(), 1.0);
+        const AudioPtr target = m_list->model()->audioAt(0);
+        QQuickItem *button = inRow(0, "deleteButton");
+        const QPoint beside = button->mapToScene(QPointF(-10, button->height() / 2)).toPoint();
+        QTest::mouseClick(m_window, Qt::LeftButton, {}, beside);
+        QTRY_VERIFY(!CachedAudioLogic::instance().findAudio(target->aid(), target->owner_id()));
+        QTRY_COMPARE(m_list->model()->rows()->indexOf(target), -1);
+        QCOMPARE(m_main.played.size(), 0); // the press did not play the row
+    }
+
+    // Press and hold: nothing on a track in state 0; the album chooser on a downloaded one.
+    void pressAndHoldOpensTheChooserForDownloadsOnly()
+    {
+        show(AudioLogic::instance());
+        const QList<int> plain = plainOwnRows(1);
+        QVERIFY(!plain.isEmpty());
+        int stored = -1;
+        for (int i = 0; i < 7 && stored < 0; ++i) {
+            if (m_list->model()->audioAt(i)->state() == AudioStateSaved) {
+                stored = i;
+            }
+        }
+        if (stored < 0) {
+            stored = plain.first() == 0 ? 1 : 0;
+            QVERIFY(CachedAudioLogic::instance().createCachedFromAudio(
+                m_list->model()->audioAt(stored)));
+            m_list->reloadTable();
+        }
+        m_main.albumRequests.clear();
+        m_main.played.clear();
+
+        for (int r : {plain.first(), stored}) {
+            QObject *tap = row(r)->findChild<QObject *>(QStringLiteral("rowTap"));
+            QVERIFY(tap);
+            QSignalSpy held(tap, SIGNAL(longPressed()));
+            QTest::mousePress(m_window, Qt::LeftButton, {}, centreOf(row(r)) - QPoint(60, 0));
+            QTRY_COMPARE(held.size(), 1);
+            // The release carries the time held (QTest's event clock runs apart from the
+            // real one).
+            QTest::mouseRelease(m_window, Qt::LeftButton, {}, centreOf(row(r)) - QPoint(60, 0),
+                                600);
+            QCOMPARE(m_main.albumRequests.size(), r == stored ? 1 : 0);
+        }
+        QCOMPARE(m_main.played.size(), 0); // a hold is not a tap
+
+        // A plain click plays the row.
+        QTest::mouseClick(m_window, Qt::LeftButton, {}, centreOf(row(plain.first())));
+        QTRY_COMPARE(m_main.played.size(), 1);
+        QCOMPARE(m_main.played.at(0).get(), m_list->model()->audioAt(plain.first()).get());
+    }
+
+    // A click on the download button queues the track; the ring of its row runs while the
+    // (slowed) transfer does; the next track waits queued. Screenshots of every state.
+    void accessoryClickQueuesAndTheRingRuns()
+    {
+        show(AudioLogic::instance());
+        m_demo->setFaults({.streamBytesPerSecond = 12000});
+        const QList<int> plain = plainOwnRows(4);
+        QCOMPARE(plain.size(), 4);
+        const AudioPtr first = m_list->model()->audioAt(plain[0]);
+        const AudioPtr second = m_list->model()->audioAt(plain[1]);
+        m_playing = m_list->model()->audioAt(plain[2]); // a selected row in the pictures
+        m_list->selectCurrent();
+        // A stored track among them for the pictures.
+        QVERIFY(
+            CachedAudioLogic::instance().createCachedFromAudio(m_list->model()->audioAt(plain[3])));
+        QTRY_VERIFY(inRow(plain[3], "accessoryButton"));
+        QTRY_COMPARE(m_list->model()
+                         ->data(m_list->model()->index(plain[3]), TrackListModel::StateRole)
+                         .toInt(),
+                     int(AudioStateSaved));
+
+        // 10 px outside the button still counts.
+        QQuickItem *button = inRow(plain[0], "accessoryButton");
+        QVERIFY(button);
+        QTest::mouseClick(
+            m_window, Qt::LeftButton, {},
+            button->mapToScene(QPointF(button->width() + 10, button->height() / 2)).toPoint());
+        QTRY_VERIFY(SaveQueue::instance().isset(*first));
+        QTest::mouseClick(m_window, Qt::LeftButton, {},
+                          centreOf(inRow(plain[1], "accessoryButton")));
+        QCOMPARE(m_main.played.size(), 0); // the accessory does not play the row
+
+        QTRY_COMPARE_WITH_TIMEOUT(first->state(), int(AudioStateSaving), 10000);
+        QTRY_COMPARE(second->state(), int(AudioStateQueued));
+        QTRY_VERIFY(inRow(plain[0], "progressRing"));
+        QQuickItem *ring = inRow(plain[0], "progressRing");
+        QTRY_VERIFY_WITH_TIMEOUT(ring->property("value").toReal() > 0.2, 15000);
+        shoot(QStringLiteral("states"));
+
+        // Outside the region gate only the ring stays.
+        m_list->setRegionOpen(false);
+        QTRY_VERIFY(!inRow(plain[1], "accessoryButton"));
+        QVERIFY(inRow(plain[0], "progressRing"));
+        shoot(QStringLiteral("outside-region"));
+        m_list->setRegionOpen(true);
+
+        QTRY_COMPARE_WITH_TIMEOUT(first->state(), int(AudioStateSaved), 30000);
+        QTRY_VERIFY(!inRow(plain[0], "progressRing")); // redrawn with the store's notice
+        // The second transfer takes the ring to its row.
+        QTRY_COMPARE_WITH_TIMEOUT(second->state(), int(AudioStateSaving), 10000);
+        QTRY_VERIFY(inRow(plain[1], "progressRing"));
+        QTRY_VERIFY_WITH_TIMEOUT(inRow(plain[1], "progressRing")->property("value").toReal() > 0,
+                                 15000);
+        m_demo->resetFaults();
+        QTRY_COMPARE_WITH_TIMEOUT(second->state(), int(AudioStateSaved), 30000);
+        m_playing.reset();
+    }
+
+    // The right-click menu offers the same: the delete button on the downloads only, the album
+    // chooser for a downloaded track only.
+    void rightClickMenu()
+    {
+        show(CachedAudioLogic::instance());
+        QTRY_VERIFY(m_list->count() >= 1);
+        QObject *menu = m_root->findChild<QObject *>(QStringLiteral("rowMenu"));
+        QVERIFY(menu);
+        // Opens the row's menu and chooses the item when it is offered; chosen says so.
+        bool chosen = false;
+        auto choose = [&](int r, const char *item) {
+            chosen = false;
+            QTest::mouseClick(m_window, Qt::RightButton, {}, centreOf(row(r)));
+            QTRY_VERIFY(menu->property("opened").toBool());
+            QQuickItem *entry = findItem(m_window->contentItem(), QLatin1String(item));
+            if (!entry || !entry->isEnabled()) {
+                QMetaObject::invokeMethod(menu, "close");
+                QTRY_VERIFY(!menu->property("visible").toBool());
+                return;
+            }
+            QTest::mouseClick(m_window, Qt::LeftButton, {}, centreOf(entry));
+            QTRY_VERIFY(!menu->property("visible").toBool());
+            chosen = true;
+        };
+        choose(0, "menuDelete");
+        QVERIFY(chosen);
+        QCOMPARE(m_list->editingRow(), 0);
+        QTRY_COMPARE(inRow(0, "deleteButton")->opacity(), 1.0);
+        choose(0, "menuDelete"); // "hide the delete button"
+        QVERIFY(chosen);
+        QTRY_VERIFY(!inRow(0, "deleteButton"));
+        choose(0, "menuAddToAlbum");
+        QVERIFY(chosen);
+        QCOMPARE(m_main.albumRequests.size(), 1);
+
+        show(AudioLogic::instance());
+        const QList<int> plain = plainOwnRows(1);
+        QVERIFY(!plain.isEmpty());
+        choose(plain.first(), "menuDelete"); // not offered on the own list
+        QVERIFY(!chosen);
+        choose(plain.first(), "menuAddToAlbum"); // not for a track in state 0
+        QVERIFY(!chosen);
+        QCOMPARE(m_main.albumRequests.size(), 1);
+        QCOMPARE(m_list->deleteButtonRow(), -1);
+        QCOMPARE(m_main.played.size(), 0);
+    }
+
+    // Dragging the list down past its top, or F5, asks the main screen to refresh; the
+    // spinner shows until it says it is done.
+    void pullToRefresh()
+    {
+        show(AudioLogic::instance());
+        int pulls = 0;
+        m_list->setRefreshHandler([&pulls] { ++pulls; });
+        QQuickItem *first = row(0);
+        const QPoint start = centreOf(first) - QPoint(60, 0);
+        QTest::mousePress(m_window, Qt::LeftButton, {}, start);
+        for (int step = 1; step <= 20; ++step) {
+            QTest::mouseMove(m_window, start + QPoint(0, step * 12));
+        }
+        QTest::mouseRelease(m_window, Qt::LeftButton, {}, start + QPoint(0, 240));
+        QTRY_COMPARE(pulls, 1);
+        QVERIFY(findItem(m_window->contentItem(), QStringLiteral("refreshIndicator")));
+        QTest::keyClick(m_window, Qt::Key_F5); // still refreshing: not again
+        QCOMPARE(pulls, 1);
+        m_list->endRefreshing();
+        QTRY_VERIFY(!findItem(m_window->contentItem(), QStringLiteral("refreshIndicator")));
+        QTest::keyClick(m_window, Qt::Key_F5);
+        QTRY_COMPARE(pulls, 2);
+        m_list->endRefreshing();
+        QCOMPARE(m_main.played.size(), 0);
+    }
+
+    // Typing in the field filters the rows; Esc clears it; Ctrl+F comes back to it.
+    void searchFieldFiltersAndEscClears()
+    {
+        show(AudioLogic::instance());
+        QQuickItem *field = findItem(m_window->contentItem(), QStringLiteral("searchField"));
+        QVERIFY(field);
+        QTest::keyClick(m_window, Qt::Key_F, Qt::ControlModifier);
+        QTRY_VERIFY(field->hasActiveFocus());
+        const QString artist = m_list->model()->audioAt(0)->artist().left(4);
+        for (const QChar c : artist) {
+            QTest::sendKeyEvent(QTest::Click, m_window, Qt::Key_unknown, QString(c),
+                                Qt::NoModifier);
+        }
+        QTRY_COMPARE(m_list->searchText(), artist);
+        QVERIFY(m_list->count() >= 1);
+        QVERIFY(m_list->count() < AudioLogic::instance().fullList()->size());
+        shoot(QStringLiteral("search"));
+        QTest::keyClick(m_window, Qt::Key_Escape);
+        QTRY_COMPARE(m_list->searchText(), QString());
+        QCOMPARE(m_list->count(), AudioLogic::instance().list()->size());
+    }
+};
+
+int main(int argc, char **argv)
+{
+    QTemporaryDir home;
+    qputenv("TUNEBOX_HOME", home.path().toUtf8());
+    QGuiApplication app(argc, argv);
+    FullListViewTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_full_list_view.moc"
