@@ -171,5 +171,9 @@
         <source>Refreshing</source>
         <translation>Refreshing</translation>
     </message>
+    <message id="SHUFFLE">
+        <source>Shuffle</source>
+        <translation>Shuffle</translation>
+    </message>
 </context>
 </TS>

@@ -171,5 +171,9 @@
         <source>Refreshing</source>
         <translation>Обновление</translation>
     </message>
+    <message id="SHUFFLE">
+        <source>Shuffle</source>
+        <translation>Перемешать</translation>
+    </message>
 </context>
 </TS>

@@ -2,6 +2,7 @@
 
 #include "catalogue/AudioLogicDelegate.h"
 #include "catalogue/ILogicController.h"
+#include "offline/CircularProgress.h"
 #include "ui/BaseViewList.h"
 
 #include <QPointer>
@@ -12,7 +13,6 @@
 
 namespace tunebox {
 
-class CircularProgress;
 class FullListController;
 class TrackListModel;
 
@@ -103,6 +103,8 @@ public:
     // Scrolls the row into view with the least movement, without animation, then selects it.
     Q_INVOKABLE void selectRow(int row);
     Q_INVOKABLE void deselectRow();
+    // Shows the first row (a section was switched).
+    Q_INVOKABLE void scrollToTop() { emit scrollToTopRequested(); }
 
     // Search.
     // The text of the search field: filters the logic's rows; reloads only when they changed.
@@ -145,6 +147,7 @@ signals:
     void reloaded(bool animated, bool filterChanged);
     // The view scrolls the row into view with the least movement, without animation.
     void positionRequested(int row);
+    void scrollToTopRequested();
     // The search field gives up the keyboard.
     void keyboardDismissRequested();
 

@@ -1,30 +1,367 @@
 #include "ui/MainViewController.h"
 
+#include "app/AppDelegate.h"
+#include "app/NavigationController.h"
+#include "app/UserLogic.h"
+#include "catalogue/AudioLogic.h"
+#include "catalogue/RecommendsAudio.h"
+#include "offline/AlbumsLogic.h"
+#include "offline/CachedAudioLogic.h"
+#include "offline/SaveQueue.h"
+#include "offline/TrackFiles.h"
+#include "platform/Dispatch.h"
+#include "platform/RegionGate.h"
+#include "playback/AudioPlayer.h"
+#include "playback/AudioPlayerDelegate.h"
+#include "playback/PlayOrder.h"
+#include "ui/AlbumListModel.h"
+#include "ui/AlbumViewController.h"
+#include "ui/AudioPlayerViewDelegate.h"
+#include "ui/FullListTableView.h"
+#include "ui/PlayerView.h"
+#include "ui/SettingsController.h"
+
+#include <QPointer>
 #include <QtDebug>
+#include <QTimer>
 
 namespace tunebox {
 
+namespace {
+int g_regionGateForTesting = -1;
+constexpr double kShowSeconds = 0.2;
+constexpr double kStopHideSeconds = 0.1;
+constexpr double kStreamWaitSeconds = 0.5;
+const char *const kSectionKeys[] = {"ALL", "DOWNLOADS", "RECOMMENDS", "ALBUMS"};
+} // namespace
+
+// The engine and the panel hold their delegates as shared objects; the screen is owned by the
+// application, so they get this small forwarder instead.
+class MainViewController::Delegates : public AudioPlayerDelegate, public AudioPlayerViewDelegate
+{
+public:
+    explicit Delegates(MainViewController *screen) : m_screen(screen) {}
+
+    void didUpdateCurrentTime(double currentTime, double duration) override
+    {
+        if (m_screen) {
+            m_screen->didUpdateCurrentTime(currentTime, duration);
+        }
+    }
+    void playerDidPauseOrPlay(bool playing) override
+    {
+        if (m_screen) {
+            m_screen->playerDidPauseOrPlay(playing);
+        }
+    }
+    void needAudioToPlay(bool byUser) override
+    {
+        if (m_screen) {
+            m_screen->needAudioToPlay(byUser);
+        }
+    }
+    void playerDidPlayOrPause() override
+    {
+        if (m_screen) {
+            m_screen->playerDidPlayOrPause();
+        }
+    }
+    void playeDidStop() override
+    {
+        if (m_screen) {
+            m_screen->playeDidStop();
+        }
+    }
+    void needPrevToPlay(bool byUser) override
+    {
+        if (m_screen) {
+            m_screen->needPrevToPlay(byUser);
+        }
+    }
+
+private:
+    QPointer<MainViewController> m_screen;
+};
+
+void MainViewController::setRegionGateForTesting(int open)
+{
+    g_regionGateForTesting = open;
+}
+
 MainViewController::MainViewController(QObject *parent)
-    : ViewController(QUrl(QStringLiteral("qrc:/qml/MainViewController.qml")), parent)
+    : ViewController(QUrl(QStringLiteral("qrc:/qml/MainViewController.qml")), parent),
+      m_regionOpen(g_regionGateForTesting >= 0 ? g_regionGateForTesting == 1
+                                               : RegionGate::isOpen()),
+      m_delegates(std::make_shared<Delegates>(this))
 {
-    setTitle(qtTrId("ALL"));
+    // The list starts on the downloads when there are some, else on the user's own tracks.
+    const AudioList downloads = CachedAudioLogic::instance().list();
+    const bool haveDownloads = downloads && !downloads->isEmpty();
+    m_controllers = {&AudioLogic::instance(), &CachedAudioLogic::instance(),
+                     &RecommendsAudio::instance(), &AlbumsLogic::instance()};
+    m_section = haveDownloads ? SectionDownloads : SectionAll;
+    m_fullList = new FullListTableView(m_controllers.at(m_section), this);
+    m_fullList->setRegionOpen(m_regionOpen);
+    for (ILogicController *logic : std::as_const(m_controllers)) {
+        logic->setDelegate(m_fullList->logicDelegate());
+    }
+    CurrentLogic::setProvider([list = QPointer<FullListTableView>(m_fullList)]() {
+        return list ? list->logic() : nullptr;
+    });
+
+    m_player = new AudioPlayer(this);
+    m_playerView = new PlayerView(this);
+    m_player->setDelegate(m_delegates);
+    m_playerView->setPlayer(m_player);
+    m_playerView->setDelegate(m_delegates);
+    m_playerView->setAndUpdateTableView(m_fullList);
+    // The list's rows start below the panel while it shows.
+    connect(m_playerView, &PlayerView::contentTopInsetChanged, m_fullList,
+            [this] { m_fullList->setContentTopInset(m_playerView->contentTopInset()); });
+
+    m_playOrder = std::make_unique<PlayOrder>(
+        [list = QPointer<FullListTableView>(m_fullList)]() -> ILogicController * {
+            return list ? list->logic() : nullptr;
+        },
+        m_playerView);
+    m_playOrder->setSelectRow([this](int row) { m_fullList->selectRow(row); });
+    m_playOrder->setTryPlay([this](const AudioPtr &audio) { tryPlay(audio); });
+
+    m_fullList->setMainController(this);
+    m_fullList->setPlayingAudio([this] { return m_playerView->currentAudio(); });
+    m_fullList->setStopPlayback([this] { m_playerView->stop(); });
+    m_fullList->setRefreshHandler([this] { pullToRefresh(); });
+
+    setTitle(sectionTitle(m_regionOpen ? m_section : SectionAll));
+    AudioLogic::instance().firstRequest();
 }
 
-void MainViewController::needAudioToPlay(bool)
+MainViewController::~MainViewController() = default;
+
+QString MainViewController::sectionTitle(int section) const
 {
-    qDebug("MainViewController: no track list yet; next track ignored");
+    return qtTrId(kSectionKeys[section]);
 }
 
-void MainViewController::needPrevToPlay(bool)
+QStringList MainViewController::menuItems() const
 {
-    qDebug("MainViewController: no track list yet; previous track ignored");
+    if (!m_regionOpen) {
+        return {sectionTitle(SectionAll), sectionTitle(SectionRecommends)};
+    }
+    QStringList items;
+    for (int s = SectionAll; s <= SectionAlbum; ++s) {
+        items << sectionTitle(s);
+    }
+    return items;
+}
+
+int MainViewController::menuIndex() const
+{
+    if (m_regionOpen) {
+        return m_section;
+    }
+    return m_section == SectionRecommends ? 1 : 0;
+}
+
+void MainViewController::didSelectItemAtIndex(int position)
+{
+    // The four-item menus (inside the gate, and the albums screen's) count in sections; the
+    // two-item menu outside the gate offers sections 0 and 2.
+    const bool albumsUp = m_albums && m_albums->isPresented();
+    int section = position;
+    if (!m_regionOpen && !albumsUp) {
+        section = position == 1 ? SectionRecommends : SectionAll;
+    }
+    if (section < SectionAll || section > SectionAlbum) {
+        qWarning("MainViewController: no section at menu position %d", position);
+        return;
+    }
+    selectSection(section);
+}
+
+void MainViewController::selectSection(int section)
+{
+    if (section == SectionAlbum && m_albums && m_albums->isPresented()) {
+        return;
+    }
+    m_fullList->clearSearch();
+    if (m_albums && m_albums->isPresented()) {
+        m_albums->dismiss();
+    }
+    m_section = section;
+    setTitle(sectionTitle(section));
+    m_fullList->setLogic(m_controllers.at(section));
+    m_fullList->reloadTable();
+    m_fullList->scrollToTop();
+    emit sectionChanged();
+    if (m_fullList->logic() == &AlbumsLogic::instance()) {
+        toAlbums([this](int albumId) {
+            if (const AlbumPtr album = AlbumsLogic::instance().findAlbumById(albumId)) {
+                setTitle(album->title());
+            }
+            if (ILogicController *logic = m_fullList->logic()) {
+                logic->updateAlbum(albumId);
+            }
+        });
+    }
+}
+
+void MainViewController::toAlbums(std::function<void(int albumId)> handler)
+{
+    if (!m_albums) {
+        m_albums = new AlbumViewController(this);
+        emit albumsChanged();
+    }
+    m_albums->setMainController(this);
+    m_albums->setHandler(std::move(handler));
+    m_albums->viewList()->reloadData();
+    m_albums->present();
+}
+
+void MainViewController::openSettings()
+{
+    QPointer<MainViewController> self(this);
+    postToMain([self] {
+        if (!self) {
+            return;
+        }
+        if (!self->m_settings) {
+            self->m_settings = new SettingsController(self);
+        }
+        self->m_settings->update();
+        if (NavigationController *navigation = self->navigationController()) {
+            navigation->pushViewController(self->m_settings, true);
+        }
+    });
+}
+
+void MainViewController::shuffle()
+{
+    if (ILogicController *logic = m_fullList->logic()) {
+        if (logic->respondsTo(ILogicController::Optional::Shuffle)) {
+            logic->shuffle();
+        }
+    }
+}
+
+void MainViewController::pullToRefresh()
+{
+    QPointer<MainViewController> self(this);
+    AudioLogic::instance().firstRequest([self] {
+        if (self) {
+            self->pulled();
+        }
+    });
+}
+
+void MainViewController::pulled()
+{
+    m_fullList->endRefreshing();
+}
+
+void MainViewController::tableDidPlay(const AudioPtr &audio)
+{
+    if (!audio) {
+        return;
+    }
+    const AudioPtr loaded = m_player->audio();
+    if (loaded && loaded->aid() == audio->aid()) {
+        playerDidPlayOrPause();
+        return;
+    }
+    tryPlay(audio);
+}
+
+void MainViewController::tryPlay(const AudioPtr &audio)
+{
+    if (!audio) {
+        return;
+    }
+    m_requested = audio;
+    m_playerView->setCurrentPlaying(audio);
+    m_playerView->showWithDuration(kShowSeconds, true);
+    if (const AudioPtr stored =
+            CachedAudioLogic::instance().findAudio(audio->aid(), audio->owner_id())) {
+        audioForPlay(QUrl::fromLocalFile(trackFilePath(stored->owner_id(), stored->aid())), audio);
+        return;
+    }
+    if (UserLogic::instance().autosave()) {
+        SaveQueue::instance().addAudioToQueue(audio);
+    }
+    QPointer<MainViewController> self(this);
+    AudioLogic::instance().loadUrlWithAudio(
+        audio,
+        [self, audio](const QUrl &url) {
+            if (self) {
+                self->audioForPlay(url, audio);
+            }
+        },
+        kStreamWaitSeconds);
+}
+
+void MainViewController::audioForPlay(const QUrl &url, const AudioPtr &audio)
+{
+    if (!audio || audio != m_requested) {
+        qInfo("MainViewController: an address arrived for a track no longer asked for");
+        return;
+    }
+    m_requested.reset();
+    const int row = m_fullList->logic() ? m_fullList->logic()->findRowIndex(*audio) : -1;
+    if (row >= 0) {
+        m_fullList->selectRow(row);
+    }
+    m_playerView->setCurrentPlaying(audio);
+    m_playerView->showWithDuration(kShowSeconds, true);
+    // The engine starts once the panel has slid in.
+    QPointer<MainViewController> self(this);
+    QTimer::singleShot(int(kShowSeconds * 1000), this, [self, url, audio] {
+        if (self) {
+            self->m_player->playWithUrl(url, audio);
+        }
+    });
+}
+
+void MainViewController::needAudioToPlay(bool byUser)
+{
+    m_playOrder->needNextAudio(byUser);
+}
+
+void MainViewController::needPrevToPlay(bool byUser)
+{
+    m_playOrder->needPrevAudio(byUser);
 }
 
 void MainViewController::playerDidPlayOrPause()
 {
-    qDebug("MainViewController: no player yet; play/pause ignored");
+    if (m_player->isPlay()) {
+        m_player->pause();
+    } else {
+        m_player->play();
+    }
 }
 
-void MainViewController::stop() {}
+void MainViewController::playeDidStop()
+{
+    m_requested.reset();
+    m_fullList->deselectRow();
+    m_player->stop();
+    m_playerView->setCurrentAudio(nullptr);
+}
+
+void MainViewController::stop()
+{
+    playeDidStop();
+    m_playerView->showWithDuration(kStopHideSeconds, false);
+}
+
+void MainViewController::playerDidPauseOrPlay(bool playing)
+{
+    m_playerView->updatePlayIcon(playing);
+}
+
+void MainViewController::didUpdateCurrentTime(double currentTime, double duration)
+{
+    m_playerView->updateCurrentTime(float(currentTime), float(duration));
+}
 
 } // namespace tunebox

@@ -2,24 +2,125 @@
 
 #include "app/MainScreenCommands.h"
 #include "app/ViewController.h"
+#include "catalogue/Audio.h"
+#include "ui/AlbumViewController.h"
+#include "ui/FullListController.h"
+#include "ui/FullListTableView.h"
+#include "ui/PlayerView.h"
+#include "ui/SectionMenuDelegate.h"
+
+#include <QList>
+#include <QStringList>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
 
 namespace tunebox {
 
-// The main screen: the user's tracks once signed in. It grows into the screen with the track
-// list, the player panel and the section menu; for now it is the titled root that the sign-in
-// flow leads to and that sign-out leaves.
-class MainViewController : public ViewController, public MainScreenCommands
+class AudioPlayer;
+class ILogicController;
+class PlayOrder;
+class SettingsController;
+
+// The screen the signed-in user lives on: the track list of one of four sections, the player
+// panel over it, the engine, and the section menu in the bar's title. It turns a request to
+// play a track into a playable address (the downloaded file, else a stream address resolved
+// through the network), keeps the panel in step with the engine, hands next and previous to
+// the play order, presents the albums screen and opens settings.
+//
+// Everything is made once, with the controller, and lives for the whole run; the QML view
+// (MainViewController.qml) may be built again after a sign-out and draws the same pieces.
+// Main thread only.
+class MainViewController : public ViewController,
+                           public MainScreenCommands,
+                           public FullListController,
+                           public SectionMenuDelegate
 {
     Q_OBJECT
+    Q_PROPERTY(tunebox::FullListTableView *fullList READ fullList CONSTANT)
+    Q_PROPERTY(tunebox::PlayerView *playerView READ playerView CONSTANT)
+    Q_PROPERTY(tunebox::AlbumViewController *albums READ albums NOTIFY albumsChanged)
+    Q_PROPERTY(QStringList menuItems READ menuItems CONSTANT)
+    Q_PROPERTY(int menuIndex READ menuIndex NOTIFY sectionChanged)
+    Q_PROPERTY(int section READ section NOTIFY sectionChanged)
+    Q_PROPERTY(bool settingsButtonShown READ settingsButtonShown CONSTANT)
 
 public:
-    explicit MainViewController(QObject *parent = nullptr);
+    // Section indexes: positions in controllers().
+    enum Section { SectionAll = 0, SectionDownloads = 1, SectionRecommends = 2, SectionAlbum = 3 };
 
-    // MainScreenCommands: nothing plays on this screen yet, so there is nothing to move.
+    explicit MainViewController(QObject *parent = nullptr);
+    ~MainViewController() override;
+
+    AudioPlayer *player() const { return m_player; }
+    PlayerView *playerView() const { return m_playerView; }
+    FullListTableView *fullList() const { return m_fullList; }
+    AlbumViewController *albums() const { return m_albums; }
+    SettingsController *settings() const { return m_settings; }
+    const QList<ILogicController *> &controllers() const { return m_controllers; }
+
+    // The section menu: its texts (two outside the region gate), the one chosen, the title.
+    QStringList menuItems() const;
+    int menuIndex() const; // the menu position of the section shown
+    int section() const { return m_section; }
+    bool settingsButtonShown() const { return m_regionOpen; }
+
+    // FullListController
+    void tableDidPlay(const AudioPtr &audio) override;
+    void toAlbums(std::function<void(int albumId)> handler) override;
+    // SectionMenuDelegate: a position of this screen's menu (or of the albums screen's, which
+    // always lists the four sections).
+    void didSelectItemAtIndex(int position) override;
+    Q_INVOKABLE void menuDidSelectItem(int position) { didSelectItemAtIndex(position); }
+
+    // Starts a track: the panel shows it at once; a downloaded file plays without asking the
+    // network, any other track is queued first when autosave is on, then resolved.
+    void tryPlay(const AudioPtr &audio);
+    // A resolved address of the track it was resolved for: the panel shows that track, its row
+    // is selected when the list has it, and the engine plays it. An address for a track that is
+    // no longer the one asked for last is dropped.
+    void audioForPlay(const QUrl &url, const AudioPtr &audio);
+
+    // MainScreenCommands (also the panel's and the engine's requests)
     void needAudioToPlay(bool byUser) override;
     void needPrevToPlay(bool byUser) override;
     void playerDidPlayOrPause() override;
     void stop() override;
+    void playeDidStop();
+    void playerDidPauseOrPlay(bool playing);
+    void didUpdateCurrentTime(double currentTime, double duration);
+
+    Q_INVOKABLE void shuffle();
+    // The settings button: pushes the settings screen (made on first use).
+    Q_INVOKABLE void openSettings();
+    // A pull on the list: reloads the network lists, whichever section is shown.
+    void pullToRefresh();
+    void pulled();
+
+    // The region gate as read at construction; tests may set it before the first section.
+    static void setRegionGateForTesting(int open); // -1 = the system's
+
+signals:
+    void albumsChanged();
+    void sectionChanged();
+
+private:
+    class Delegates;
+    void selectSection(int section);
+    QString sectionTitle(int section) const;
+
+    const bool m_regionOpen;
+    AudioPlayer *m_player = nullptr;
+    PlayerView *m_playerView = nullptr;
+    FullListTableView *m_fullList = nullptr;
+    AlbumViewController *m_albums = nullptr;
+    SettingsController *m_settings = nullptr;
+    QList<ILogicController *> m_controllers;
+    std::shared_ptr<Delegates> m_delegates;
+    std::unique_ptr<PlayOrder> m_playOrder;
+    int m_section = SectionAll;
+    AudioPtr m_requested; // the track asked for last, until its address arrives
 };
 
 } // namespace tunebox

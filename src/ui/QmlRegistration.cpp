@@ -11,6 +11,7 @@
 #include "ui/BaseViewList.h"
 #include "ui/DrawingUtils.h"
 #include "ui/FullListTableView.h"
+#include "ui/MainViewController.h"
 #include "ui/PlayerView.h"
 #include "ui/SettingsController.h"
 #include "ui/ThemePalette.h"
@@ -45,6 +46,7 @@ void registerQmlTypes(QQmlEngine &engine)
         qmlRegisterUncreatableType<AlbumViewController>("Tunebox", 1, 0, "AlbumViewController",
                                                         made);
         qmlRegisterUncreatableType<AlbumListModel>("Tunebox", 1, 0, "AlbumListModel", made);
+        qmlRegisterUncreatableType<MainViewController>("Tunebox", 1, 0, "MainViewController", made);
         qmlRegisterUncreatableType<PlayerView>("Tunebox", 1, 0, "PlayerView", made);
         qmlRegisterType(QUrl(QStringLiteral("qrc:/qml/ImageElement.qml")), "Tunebox", 1, 0,
                         "ImageElement");

@@ -21,6 +21,18 @@ Item {
         if (root.searchField)
             root.searchField.forceActiveFocus()
     }
+    // Scrolls the least that shows the row whole below the given inset (the player panel).
+    function revealRow(row, inset) {
+        if (row < 0)
+            return
+        const header = list.headerItem ? list.headerItem.height : 0
+        const top = list.originY + header + row * ThemePalette.rowHeight
+        const bottom = top + ThemePalette.rowHeight
+        if (top < list.contentY + inset)
+            list.contentY = top - inset
+        else if (bottom > list.contentY + list.height)
+            list.contentY = bottom - list.height
+    }
     function dismissKeyboard() {
         if (root.searchField && root.searchField.activeFocus)
             list.forceActiveFocus()
@@ -38,6 +50,10 @@ Item {
     Connections {
         target: root.controller
         function onPositionRequested(row) { list.positionViewAtIndex(row, ListView.Contain) }
+        function onScrollToTopRequested() {
+            list.keptContentY = undefined
+            list.positionViewAtBeginning()
+        }
         function onKeyboardDismissRequested() { root.dismissKeyboard() }
         function onReloaded(animated, filterChanged) {
             if (!filterChanged && list.keptContentY !== undefined) {

@@ -1,14 +1,92 @@
 import QtQuick
 import QtQuick.Controls
 import Tunebox
+import "." as Views
 
-// The main screen.
+// The main screen: the track list of the chosen section with the player panel sliding over its
+// top; the section menu is the bar's title, settings (inside the region gate) on the left and
+// shuffle on the right; the albums screen slides up over everything when it is presented.
 Item {
     id: page
+    objectName: "mainScreen"
 
-    property ViewController controller
+    property MainViewController controller
+
+    property Component leftBarItem: Component {
+        BarButton {
+            objectName: "settingsButton"
+            visible: page.controller.settingsButtonShown
+            text: qsTrId("SETTINGS")
+            iconSource: "qrc:/images/icon_settings.svg"
+            onClicked: page.controller.openSettings()
+        }
+    }
+    property Component titleItem: Component {
+        SectionMenu {
+            title: page.controller.title
+            items: page.controller.menuItems
+            currentIndex: page.controller.menuIndex
+            onItemChosen: function(index) { page.controller.menuDidSelectItem(index) }
+        }
+    }
+    property Component rightBarItem: Component {
+        BarButton {
+            objectName: "shuffleButton"
+            text: qsTrId("SHUFFLE")
+            iconSource: "qrc:/images/shuffle.svg"
+            onClicked: page.controller.shuffle()
+        }
+    }
 
     Component.onCompleted: controller.viewDidLoad()
     StackView.onActivated: controller.viewDidAppear()
     StackView.onDeactivated: controller.viewDidDisappear()
+
+    Rectangle { anchors.fill: parent; color: "white" }
+
+    // The selected row stays in sight below the panel whenever the panel shows.
+    Connections {
+        target: page.controller.playerView
+        function onInsetsApplied() {
+            list.revealRow(page.controller.fullList.selectedRow,
+                           page.controller.playerView.contentTopInset)
+        }
+    }
+    // Space plays and pauses, except while a text field takes the keys.
+    Shortcut {
+        sequence: "Space"
+        enabled: page.StackView.status === StackView.Active
+                 && !(page.Window.activeFocusItem
+                      && page.Window.activeFocusItem.cursorPosition !== undefined)
+        onActivated: page.controller.playerDidPlayOrPause()
+    }
+
+    Views.FullListTableView {
+        id: list
+        anchors.fill: parent
+        controller: page.controller.fullList
+    }
+
+    Item {
+        anchors.fill: parent
+        clip: true
+        Views.PlayerView {
+            controller: page.controller.playerView
+        }
+    }
+
+    // The albums screen, over the bar too, while it is presented.
+    Loader {
+        id: albumsSheet
+        parent: page.Window.window ? page.Window.window.contentItem.parent : page
+        anchors.fill: parent
+        z: 10
+        active: page.controller.albums !== null
+        Component.onCompleted: update()
+        onActiveChanged: update()
+        function update() {
+            if (active && page.controller.albums)
+                setSource(page.controller.albums.viewSource, { controller: page.controller.albums })
+        }
+    }
 }

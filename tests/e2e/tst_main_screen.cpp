@@ -1,0 +1,244 @@
+// The main screen end to end: a signed-in start against the demo server, driven through the
+// drawn rows, the panel and the desktop's media controls (MPRIS on the test's bus).
+
+#include "app/AppDelegate.h"
+#include "app/Launcher.h"
+#include "app/NavigationController.h"
+#include "app/UserLogic.h"
+#include "offline/CachedAudioLogic.h"
+#include "platform/Config.h"
+#include "platform/Mpris.h"
+#include "platform/NowPlaying.h"
+#include "playback/AudioPlayer.h"
+#include "ui/FullListTableView.h"
+#include "ui/MainViewController.h"
+#include "ui/PlayerView.h"
+
+#include "demoserver/DemoServer.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDir>
+#include <QGuiApplication>
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+using namespace tunebox;
+
+class MainScreenTest : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_home;
+    std::unique_ptr<demo::DemoServer> m_server;
+    std::unique_ptr<QQmlApplicationEngine> m_engine;
+    QString m_shots;
+
+    MainViewController *main()
+    {
+        return qobject_cast<MainViewController *>(
+            AppDelegate::instance().returnOrCreateMainViewController());
+    }
+    FullListTableView *list() { return main()->fullList(); }
+    QQuickWindow *window()
+    {
+        return qobject_cast<QQuickWindow *>(m_engine->rootObjects().value(0));
+    }
+
+    // Delegates of a list are found through the item tree, not the object tree.
+    static QQuickItem *findItem(QQuickItem *root, const QString &name)
+    {
+        if (!root) {
+            return nullptr;
+        }
+        if (root->objectName() == name && root->isVisible()) {
+            return root;
+        }
+        const QList<QQuickItem *> children = root->childItems();
+        for (QQuickItem *child : children) {
+            if (QQuickItem *found = findItem(child, name)) {
+                return found;
+            }
+        }
+        return nullptr;
+    }
+    QQuickItem *find(const QString &name) { return findItem(window()->contentItem(), name); }
+    QQuickItem *findIn(QQuickItem *root, const QString &name) { return findItem(root, name); }
+    void clickItem(QQuickItem *item)
+    {
+        QVERIFY(item);
+        const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+        QTest::mouseClick(window(), Qt::LeftButton, {}, centre.toPoint());
+    }
+    int requestsFor(const QString &apiMethod)
+    {
+        int n = 0;
+        for (const demo::RequestRecord &r : m_server->requestLog()) {
+            n += r.apiMethod == apiMethod ? 1 : 0;
+        }
+        return n;
+    }
+    AudioPtr playing() { return main()->player()->audio(); }
+    bool isPlaying(const AudioPtr &audio)
+    {
+        const AudioPtr now = playing();
+        return now && audio && now->key() == audio->key() && main()->player()->isPlay();
+    }
+    void mpris(const char *method)
+    {
+        QDBusConnection client = QDBusConnection::connectToBus(QDBusConnection::SessionBus,
+                                                               QStringLiteral("e2e-mpris-client"));
+        QVERIFY(client.isConnected());
+        QDBusMessage message = QDBusMessage::createMethodCall(
+            NowPlaying::defaultCenter()->busName(), QString::fromLatin1(MprisObjectPath),
+            QString::fromLatin1(MprisPlayerInterface), QLatin1String(method));
+        QDBusPendingCallWatcher watcher(client.asyncCall(message));
+        QVERIFY(QTest::qWaitFor([&] { return watcher.isFinished(); }, 10000));
+        QCOMPARE(watcher.reply().type(), QDBusMessage::ReplyMessage);
+    }
+    void shoot(const QString &name)
+    {
+        QTest::qWait(400); // the last slide settles; the picture is for people to look at
+        const QImage image = window()->grabWindow();
+        QVERIFY(!image.isNull());
+        image.save(m_shots + QLatin1Char('/') + name + QStringLiteral(".png"));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_home.isValid());
+        qputenv("TUNEBOX_HOME", m_home.path().toUtf8());
+        m_shots = QDir::currentPath() + QStringLiteral("/screenshots");
+        QDir().mkpath(m_shots);
+        demo::DemoOptions options;
+        options.maxDurationSeconds = 40;
+        m_server = std::make_unique<demo::DemoServer>(options);
+        QVERIFY(m_server->start());
+        Config config = Config::defaults();
+        config.oauthBase = m_server->baseUrl();
+        config.apiBase = m_server->baseUrl();
+        Config::setCurrent(config);
+        const demo::DemoSession session = m_server->grantSession();
+        UserLogic::instance().createUserWithToken(session.access_token, session.secret,
+                                                  session.user_id);
+        MainViewController::setRegionGateForTesting(1);
+
+        m_engine = std::make_unique<QQmlApplicationEngine>();
+        QVERIFY(launchShell(*m_engine));
+        QVERIFY(window());
+        QTRY_VERIFY_WITH_TIMEOUT(list()->count() >= 30, 20000);
+    }
+
+    void aSignedInStartShowsTheOwnTracks()
+    {
+        QCOMPARE(AppDelegate::instance().navigationController()->viewControllers(),
+                 QList<ViewController *>{main()});
+        QCOMPARE(main()->section(), int(MainViewController::SectionAll));
+        QCOMPARE(main()->title(), qtTrId("ALL"));
+        QCOMPARE(main()->menuItems().size(), 4);
+        QVERIFY(find(QStringLiteral("settingsButton")));
+        QVERIFY(find(QStringLiteral("trackRow0")));
+        QVERIFY(!main()->playerView()->isShowed());
+        shoot(QStringLiteral("main-rows-320x568"));
+        window()->resize(900, 700);
+        shoot(QStringLiteral("main-rows-wide"));
+        window()->resize(320, 568);
+        QTRY_COMPARE(qRound(find(QStringLiteral("trackRow0"))->width()), 320);
+    }
+
+    void aTapPlaysTheRowFromTheNetwork()
+    {
+        const AudioPtr first = list()->findAudioByRow(0);
+        QVERIFY(first);
+        const int resolutions = requestsFor(QStringLiteral("audio.getById"));
+        clickItem(find(QStringLiteral("trackRow0")));
+        QTRY_VERIFY_WITH_TIMEOUT(isPlaying(first), 20000);
+        QVERIFY(requestsFor(QStringLiteral("audio.getById")) > resolutions);
+        QVERIFY(main()->playerView()->isShowed());
+        QCOMPARE(list()->selectedRow(), 0);
+        QTRY_VERIFY(!main()->playerView()->timeLost().isEmpty());
+        shoot(QStringLiteral("main-playing-320x568"));
+        // A second tap on the same row pauses instead of starting again.
+        clickItem(find(QStringLiteral("trackRow0")));
+        QTRY_VERIFY(!main()->player()->isPlay());
+        QCOMPARE(playing(), first);
+        shoot(QStringLiteral("main-paused-320x568"));
+        main()->playerDidPlayOrPause();
+        QTRY_VERIFY(main()->player()->isPlay());
+    }
+
+    void mediaKeysMoveThroughTheRows()
+    {
+        const AudioPtr second = list()->findAudioByRow(1);
+        mpris("Next");
+        QTRY_VERIFY_WITH_TIMEOUT(isPlaying(second), 20000);
+        QCOMPARE(list()->selectedRow(), 1);
+        mpris("Previous"); // within 10 s of the start: the row before
+        QTRY_VERIFY_WITH_TIMEOUT(isPlaying(list()->findAudioByRow(0)), 20000);
+        QCOMPARE(list()->selectedRow(), 0);
+        mpris("Pause");
+        QTRY_VERIFY(!main()->player()->isPlay());
+        mpris("Play");
+        QTRY_VERIFY(main()->player()->isPlay());
+    }
+
+    void aDownloadPlaysFromItsFileWithoutTheNetwork()
+    {
+        const AudioPtr third = list()->findAudioByRow(2);
+        QQuickItem *row = find(QStringLiteral("trackRow2"));
+        QVERIFY(row);
+        clickItem(findIn(row, QStringLiteral("accessoryButton")));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            CachedAudioLogic::instance().findAudio(third->aid(), third->owner_id()), 30000);
+        QTRY_COMPARE(third->state(), 3);
+        const int resolutions = requestsFor(QStringLiteral("audio.getById"));
+        clickItem(find(QStringLiteral("trackRow2")));
+        QTRY_VERIFY_WITH_TIMEOUT(isPlaying(third), 20000);
+        QCOMPARE(requestsFor(QStringLiteral("audio.getById")), resolutions);
+        QCOMPARE(list()->selectedRow(), 2);
+    }
+
+    void theDownloadsSectionListsTheDownload()
+    {
+        main()->menuDidSelectItem(MainViewController::SectionDownloads);
+        QCOMPARE(main()->section(), int(MainViewController::SectionDownloads));
+        QCOMPARE(main()->title(), qtTrId("DOWNLOADS"));
+        QTRY_COMPARE(list()->count(), 1);
+        // The playing track is found and selected in this section too.
+        QTRY_COMPARE(list()->selectedRow(), 0);
+        shoot(QStringLiteral("main-downloads-320x568"));
+        main()->menuDidSelectItem(MainViewController::SectionAll);
+        QTRY_VERIFY(list()->count() >= 30);
+    }
+
+    void signOutStopsAndShowsTheSignInScreen()
+    {
+        AppDelegate::instance().logout();
+        QTRY_COMPARE(
+            AppDelegate::instance().navigationController()->viewControllers(),
+            QList<ViewController *>{AppDelegate::instance().returnOrCreateAuthViewController()});
+        QVERIFY(!main()->player()->isPlay());
+        QVERIFY(!main()->playerView()->currentAudio());
+        QTRY_VERIFY(!main()->playerView()->isShowed());
+        QCOMPARE(list()->selectedRow(), -1);
+        // The downloads stay.
+        QCOMPARE(CachedAudioLogic::instance().list()->size(), 1);
+    }
+};
+
+int main(int argc, char *argv[])
+{
+    prepareWebEngine();
+    QGuiApplication app(argc, argv);
+    MainScreenTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_main_screen.moc"
