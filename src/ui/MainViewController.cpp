@@ -95,11 +95,13 @@ MainViewController::MainViewController(QObject *parent)
       m_delegates(std::make_shared<Delegates>(this))
 {
     // The list starts on the downloads when there are some, else on the user's own tracks.
+    // Outside the region gate the downloads are no section of the menu: it starts on the own
+    // tracks there, so that the list is what its title says.
     const AudioList downloads = CachedAudioLogic::instance().list();
     const bool haveDownloads = downloads && !downloads->isEmpty();
     m_controllers = {&AudioLogic::instance(), &CachedAudioLogic::instance(),
                      &RecommendsAudio::instance(), &AlbumsLogic::instance()};
-    m_section = haveDownloads ? SectionDownloads : SectionAll;
+    m_section = haveDownloads && m_regionOpen ? SectionDownloads : SectionAll;
     m_fullList = new FullListTableView(m_controllers.at(m_section), this);
     m_fullList->setRegionOpen(m_regionOpen);
     for (ILogicController *logic : std::as_const(m_controllers)) {
@@ -132,7 +134,7 @@ MainViewController::MainViewController(QObject *parent)
     m_fullList->setStopPlayback([this] { m_playerView->stop(); });
     m_fullList->setRefreshHandler([this] { pullToRefresh(); });
 
-    setTitle(sectionTitle(m_regionOpen ? m_section : SectionAll));
+    setTitle(sectionTitle(m_section));
     AudioLogic::instance().firstRequest();
 }
 

@@ -1,0 +1,248 @@
+// The main screen's decisions, without drawing: the sections and the region gate, what a tap
+// or a play request does, and which address plays. Real logics, store, queue and engine, the
+// demo server behind them. The binary runs once per locale (LANG is set by CTest).
+
+#include "DemoServerFixture.h"
+
+#include "app/UserLogic.h"
+#include "catalogue/AudioLogic.h"
+#include "offline/AlbumsLogic.h"
+#include "offline/CachedAudioLogic.h"
+#include "offline/SaveQueue.h"
+#include "offline/TrackFiles.h"
+#include "platform/Config.h"
+#include "platform/Preferences.h"
+#include "platform/RegionGate.h"
+#include "playback/AudioPlayer.h"
+#include "ui/AlbumViewController.h"
+#include "ui/FullListTableView.h"
+#include "ui/MainViewController.h"
+#include "ui/PlayerView.h"
+
+#include <QFile>
+#include <QGuiApplication>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+using namespace tunebox;
+
+class MainViewControllerTest : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_home;
+    std::unique_ptr<DemoServerFixture> m_demo;
+
+    // A record of one of the user's own tracks on the demo server.
+    AudioPtr ownTrack(int index)
+    {
+        const demo::DemoTrack &own = m_demo->server().ownTracks().at(index);
+        return std::make_shared<Audio>(own.aid, own.owner_id, own.artist, own.title, own.duration);
+    }
+    static AudioPtr track(int aid, int ownerId)
+    {
+        return std::make_shared<Audio>(aid, ownerId, QStringLiteral("Artist %1").arg(aid),
+                                       QStringLiteral("Title %1").arg(aid), 3);
+    }
+    int requestsFor(const QString &apiMethod)
+    {
+        int n = 0;
+        for (const demo::RequestRecord &r : m_demo->server().requestLog()) {
+            n += r.apiMethod == apiMethod ? 1 : 0;
+        }
+        return n;
+    }
+    // Stores a download of the track: its file and its entity.
+    static void storeDownload(const AudioPtr &audio)
+    {
+        QFile file(trackFilePath(audio->owner_id(), audio->aid()));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("not really an mp3");
+        file.close();
+        QVERIFY(CachedAudioLogic::instance().createCachedFromAudio(audio));
+        QTRY_VERIFY(CachedAudioLogic::instance().findAudio(audio->aid(), audio->owner_id()));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_home.isValid());
+        qputenv("TUNEBOX_HOME", m_home.path().toUtf8());
+        m_demo = std::make_unique<DemoServerFixture>();
+        Config config = Config::defaults();
+        config.apiBase = m_demo->baseUrl();
+        config.oauthBase = m_demo->baseUrl();
+        Config::setCurrent(config);
+        const demo::DemoSession session = m_demo->server().grantSession();
+        UserLogic::instance().createUserWithToken(session.access_token, session.secret,
+                                                  session.user_id);
+        CachedAudioLogic::instance();
+        AlbumsLogic::instance();
+    }
+
+    void theRegionGateFollowsTheLocale()
+    {
+        // CTest runs this binary under ru_RU and en_US; the gate reads the system locale.
+        const bool russian = qEnvironmentVariable("LANG").startsWith(QLatin1String("ru_RU"));
+        QCOMPARE(RegionGate::isOpen(), russian);
+        MainViewController screen;
+        QCOMPARE(screen.settingsButtonShown(), russian);
+        const QStringList expected = russian ? QStringList{qtTrId("ALL"), qtTrId("DOWNLOADS"),
+                                                           qtTrId("RECOMMENDS"), qtTrId("ALBUMS")}
+                                             : QStringList{qtTrId("ALL"), qtTrId("RECOMMENDS")};
+        QCOMPARE(screen.menuItems(), expected);
+        // The second item of the short menu is the recommendations.
+        screen.menuDidSelectItem(1);
+        QCOMPARE(screen.section(), russian ? int(MainViewController::SectionDownloads)
+                                           : int(MainViewController::SectionRecommends));
+        QCOMPARE(screen.fullList()->logic(), screen.controllers().at(screen.section()));
+        QCOMPARE(screen.menuIndex(), 1);
+    }
+
+    void theStartSectionFollowsTheDownloads()
+    {
+        for (int open : {1, 0}) {
+            MainViewController::setRegionGateForTesting(open);
+            MainViewController empty;
+            QCOMPARE(empty.section(), int(MainViewController::SectionAll));
+            QCOMPARE(empty.title(), qtTrId("ALL"));
+        }
+        storeDownload(track(901, 5));
+        MainViewController::setRegionGateForTesting(1);
+        {
+            MainViewController withDownloads;
+            QCOMPARE(withDownloads.section(), int(MainViewController::SectionDownloads));
+            QCOMPARE(withDownloads.title(), qtTrId("DOWNLOADS"));
+            QCOMPARE(withDownloads.fullList()->logic(), &CachedAudioLogic::instance());
+        }
+        // Outside the gate the downloads are no section of the menu: the screen starts on
+        // the user's own tracks, as its title says.
+        MainViewController::setRegionGateForTesting(0);
+        MainViewController outside;
+        QCOMPARE(outside.section(), int(MainViewController::SectionAll));
+        QCOMPARE(outside.title(), qtTrId("ALL"));
+        QCOMPARE(outside.fullList()->logic(), &AudioLogic::instance());
+        MainViewController::setRegionGateForTesting(-1);
+    }
+
+    void theAlbumsScreenAndTheSections()
+    {
+        MainViewController::setRegionGateForTesting(1);
+        MainViewController screen;
+        screen.menuDidSelectItem(MainViewController::SectionAlbum);
+        QVERIFY(screen.albums());
+        QVERIFY(screen.albums()->isPresented());
+        QCOMPARE(screen.fullList()->logic(), &AlbumsLogic::instance());
+        // "ALBUMS" again while the screen is up changes nothing.
+        screen.didSelectItemAtIndex(MainViewController::SectionAlbum);
+        QVERIFY(screen.albums()->isPresented());
+        QCOMPARE(screen.section(), int(MainViewController::SectionAlbum));
+        // Any other section dismisses it.
+        screen.didSelectItemAtIndex(MainViewController::SectionRecommends);
+        QVERIFY(!screen.albums()->isPresented());
+        QCOMPARE(screen.section(), int(MainViewController::SectionRecommends));
+        QCOMPARE(screen.title(), qtTrId("RECOMMENDS"));
+        MainViewController::setRegionGateForTesting(-1);
+    }
+
+    void theLoadedTrackToggles_data()
+    {
+        QTest::addColumn<int>("ownerId");
+        QTest::newRow("same track") << 7;
+        QTest::newRow("same aid, another owner") << 8;
+    }
+
+    void theLoadedTrackToggles()
+    {
+        QFETCH(int, ownerId);
+        MainViewController screen;
+        screen.player()->setAudio(track(555, 7));
+        screen.playerDidPauseOrPlay(false);
+        const int resolutions = requestsFor(QStringLiteral("audio.getById"));
+        QVERIFY(!screen.player()->isPlay());
+        QVERIFY(!screen.playerView()->isPlaying());
+        screen.tableDidPlay(track(555, ownerId));
+        // A toggle, not a new start: the panel was not given the record, nothing resolves.
+        QTRY_VERIFY(screen.playerView()->isPlaying());
+        QVERIFY(!screen.playerView()->currentAudio());
+        QVERIFY(!AudioLogic::instance().isDeferredResolutionPending());
+        QCOMPARE(requestsFor(QStringLiteral("audio.getById")), resolutions);
+    }
+
+    void aDownloadedTrackNeverAsksTheNetworkNorTheQueue()
+    {
+        UserLogic::instance().currentUser().setBool(QStringLiteral("autosave"), true);
+        const AudioPtr stored = track(777, 5);
+        storeDownload(stored);
+        MainViewController screen;
+        const int resolutions = requestsFor(QStringLiteral("audio.getById"));
+        const AudioPtr asked = track(777, 5); // another record of the same track
+        screen.tryPlay(asked);
+        QCOMPARE(screen.playerView()->currentAudio(), asked);
+        QVERIFY(screen.playerView()->isShowed());
+        QVERIFY(!AudioLogic::instance().isDeferredResolutionPending());
+        QVERIFY(!SaveQueue::instance().isset(*asked));
+        QTRY_COMPARE(screen.player()->audio(), asked);
+        QCOMPARE(requestsFor(QStringLiteral("audio.getById")), resolutions);
+        UserLogic::instance().currentUser().setBool(QStringLiteral("autosave"), false);
+    }
+
+    void autosaveQueuesBeforeTheAddressIsResolved()
+    {
+        const demo::DemoTrack &own = m_demo->server().ownTracks().at(3);
+        const AudioPtr audio = track(own.aid, own.owner_id);
+        UserLogic::instance().currentUser().setBool(QStringLiteral("autosave"), true);
+        MainViewController screen;
+        screen.tryPlay(audio);
+        SaveQueue::instance().waitForAcceptance();
+        QVERIFY(SaveQueue::instance().isset(*audio));
+        QVERIFY(AudioLogic::instance().isDeferredResolutionPending()); // not resolved yet
+        QTRY_VERIFY_WITH_TIMEOUT(screen.player()->audio() == audio, 10000);
+        UserLogic::instance().currentUser().setBool(QStringLiteral("autosave"), false);
+        QTRY_VERIFY_WITH_TIMEOUT(CachedAudioLogic::instance().findAudio(own.aid, own.owner_id),
+                                 20000);
+    }
+
+    void anAddressPlaysOnlyWithTheTrackAskedForLast()
+    {
+        MainViewController screen;
+        const AudioPtr first = ownTrack(10);
+        const AudioPtr second = ownTrack(11);
+        const QUrl url = QUrl(m_demo->baseUrl() + QStringLiteral("/stream/whatever.mp3"));
+        screen.tryPlay(first);
+        screen.tryPlay(second);
+        // The first track's address arrives late: it must not play under any name.
+        screen.audioForPlay(url, first);
+        QCOMPARE(screen.playerView()->currentAudio(), second);
+        QVERIFY(!screen.player()->audio());
+        // The second's address (resolved for real) plays with its own record, whatever row is
+        // selected.
+        screen.fullList()->deselectRow();
+        QTRY_COMPARE_WITH_TIMEOUT(screen.player()->audio(), second, 10000);
+        QCOMPARE(screen.playerView()->currentAudio(), second);
+    }
+
+    void stopClearsEverything()
+    {
+        MainViewController screen;
+        const AudioPtr audio = ownTrack(12);
+        const int resolutions = requestsFor(QStringLiteral("audio.getById"));
+        screen.tryPlay(audio);
+        QVERIFY(screen.playerView()->isShowed());
+        screen.stop();
+        QVERIFY(!screen.playerView()->isShowed());
+        QVERIFY(!screen.playerView()->currentAudio());
+        QVERIFY(!screen.player()->audio());
+        QCOMPARE(screen.fullList()->selectedRow(), -1);
+        // The address resolved after the stop plays nothing.
+        QTRY_VERIFY_WITH_TIMEOUT(requestsFor(QStringLiteral("audio.getById")) > resolutions, 10000);
+        QTest::qWait(300); // the answer's way back to the screen
+        QVERIFY(!screen.playerView()->currentAudio());
+        QVERIFY(!screen.player()->audio());
+    }
+};
+
+QTEST_MAIN(MainViewControllerTest)
+#include "tst_main_view_controller.moc"
