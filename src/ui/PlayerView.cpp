@@ -1,5 +1,7 @@
 #include "ui/PlayerView.h"
 
+#include "ui/DisplayText.h"
+
 #include "api/CryptoUtils.h"
 #include "app/UserLogic.h"
 #include "platform/AudioSession.h"
@@ -136,8 +138,8 @@ void PlayerView::setCurrentPlaying(const AudioPtr &audio)
     m_currentAudio = audio;
     AudioSession::instance().setCategory(AudioSession::CategoryPlayback);
     setProgress(0, ResetAnimationMs);
-    m_artist = audio ? CryptoUtils::textToHtml(audio->artist()) : QString();
-    m_title = audio ? CryptoUtils::textToHtml(audio->title()) : QString();
+    m_artist = audio ? displayLine(audio->artist()) : QString();
+    m_title = audio ? displayLine(audio->title()) : QString();
     emit trackChanged();
     updateTimerField(audio ? audio->duration() : 0, TimeField::TimeLeft, kRemainingPrefix);
     updateTimerField(0, TimeField::TimeLost, QString());

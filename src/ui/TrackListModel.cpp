@@ -1,16 +1,11 @@
 #include "ui/TrackListModel.h"
 
+#include "ui/DisplayText.h"
+
 #include "api/CryptoUtils.h"
 #include "offline/CachedAudio.h"
 
 namespace tunebox {
-
-// A text from the network as one line of a row: entities decoded, line breaks and runs of
-// white space made single spaces.
-static QString shown(const QString &text)
-{
-    return CryptoUtils::textToHtml(text).simplified();
-}
 
 TrackListModel::TrackListModel(QObject *parent)
     : QAbstractListModel(parent), m_rows(makeAudioList())
@@ -35,15 +30,15 @@ QVariant TrackListModel::data(const QModelIndex &index, int role) const
     switch (role) {
     case TitleRole:
     case Qt::DisplayRole:
-        return shown(audio->title());
+        return displayLine(audio->title());
     case ArtistRole:
-        return shown(audio->artist());
+        return displayLine(audio->artist());
     case StateRole:
         return audio->state();
     case StoredCopyRole:
         return dynamic_cast<const CachedAudio *>(audio.get()) != nullptr;
     case AccessibleNameRole:
-        return shown(audio->artist()) + QStringLiteral(", ") + shown(audio->title());
+        return displayLine(audio->artist()) + QStringLiteral(", ") + displayLine(audio->title());
     default:
         return {};
     }

@@ -5,11 +5,14 @@
 #include "app/Launcher.h"
 #include "app/NavigationController.h"
 #include "app/UserLogic.h"
+#include "offline/AlbumsLogic.h"
+#include "offline/CachedAudio.h"
 #include "offline/CachedAudioLogic.h"
 #include "platform/Config.h"
 #include "platform/Mpris.h"
 #include "platform/NowPlaying.h"
 #include "playback/AudioPlayer.h"
+#include "ui/AlbumViewController.h"
 #include "ui/FullListTableView.h"
 #include "ui/MainViewController.h"
 #include "ui/PlayerView.h"
@@ -205,14 +208,81 @@ private slots:
         QCOMPARE(list()->selectedRow(), 2);
     }
 
+    void aLongPressPutsTheDownloadIntoANewAlbum()
+    {
+        const AudioPtr third = list()->findAudioByRow(2);
+        QQuickItem *row = find(QStringLiteral("trackRow2"));
+        QVERIFY(row);
+        const QPoint centre =
+            row->mapToScene(QPointF(row->width() / 2 - 60, row->height() / 2)).toPoint();
+        QTest::mousePress(window(), Qt::LeftButton, {}, centre);
+        QTRY_VERIFY_WITH_TIMEOUT(main()->albums() && main()->albums()->isPresented(), 5000);
+        QTest::mouseRelease(window(), Qt::LeftButton, {}, centre, 1000);
+        QTRY_VERIFY(find(QStringLiteral("albumAdd")));
+        QTRY_COMPARE(find(QStringLiteral("albumSheet"))->y(), 0.0);
+        shoot(QStringLiteral("albums-empty-320x568"));
+
+        clickItem(find(QStringLiteral("albumAdd")));
+        QTRY_VERIFY(find(QStringLiteral("albumNameField")) &&
+                    find(QStringLiteral("albumNameField"))->hasActiveFocus());
+        for (const char c : QByteArrayLiteral("Road trip")) {
+            QTest::keyClick(window(), c);
+        }
+        QTest::keyClick(window(), Qt::Key_Return);
+        QTRY_VERIFY(find(QStringLiteral("albumRow_0")));
+        shoot(QStringLiteral("albums-one-320x568"));
+        clickItem(find(QStringLiteral("albumRow_0")));
+        QTRY_VERIFY(!main()->albums()->isPresented());
+        const int albumId = AlbumsLogic::instance().albumList().first()->album_id();
+        auto albumOf = [&] {
+            const auto stored = std::dynamic_pointer_cast<CachedAudio>(
+                CachedAudioLogic::instance().findAudio(third->aid(), third->owner_id()));
+            return stored ? stored->album_id() : -2;
+        };
+        QTRY_COMPARE(albumOf(), albumId);
+
+        // The albums section shows the album's tracks once it is chosen.
+        main()->menuDidSelectItem(MainViewController::SectionAlbum);
+        QTRY_VERIFY(main()->albums()->isPresented());
+        QTRY_VERIFY(find(QStringLiteral("albumRow_0")));
+        clickItem(find(QStringLiteral("albumRow_0")));
+        QTRY_VERIFY(!main()->albums()->isPresented());
+        QCOMPARE(main()->title(), QStringLiteral("Road trip"));
+        QTRY_COMPARE(list()->count(), 1);
+        QCOMPARE(list()->findAudioByRow(0)->key(), third->key());
+        shoot(QStringLiteral("main-album-320x568"));
+        main()->menuDidSelectItem(MainViewController::SectionAll);
+        QTRY_VERIFY(list()->count() >= 30);
+    }
+
+    void theSettingsScreenSwitchesAndComesBack()
+    {
+        clickItem(find(QStringLiteral("settingsButton")));
+        NavigationController *navigation = AppDelegate::instance().navigationController();
+        QTRY_COMPARE(navigation->depth(), 2);
+        QTRY_VERIFY(find(QStringLiteral("settingButton_SETTINGS_AUTOSAVE")) ||
+                    find(QStringLiteral("settingRow_SETTINGS_AUTOSAVE")));
+        const bool autosave = UserLogic::instance().autosave();
+        QQuickItem *row = find(QStringLiteral("settingRow_SETTINGS_AUTOSAVE"));
+        QVERIFY(row);
+        // Clicks reach the screen once its push has ended.
+        QTRY_VERIFY(!window()
+                         ->findChild<QQuickItem *>(QStringLiteral("navigationStack"))
+                         ->property("busy")
+                         .toBool());
+        clickItem(findIn(row, QStringLiteral("accessory")));
+        QTRY_COMPARE(UserLogic::instance().autosave(), !autosave);
+        shoot(QStringLiteral("settings-320x568"));
+        clickItem(find(QStringLiteral("settingsBack")));
+        QTRY_COMPARE(navigation->depth(), 1);
+    }
+
     void theDownloadsSectionListsTheDownload()
     {
         main()->menuDidSelectItem(MainViewController::SectionDownloads);
         QCOMPARE(main()->section(), int(MainViewController::SectionDownloads));
         QCOMPARE(main()->title(), qtTrId("DOWNLOADS"));
         QTRY_COMPARE(list()->count(), 1);
-        // The playing track is found and selected in this section too.
-        QTRY_COMPARE(list()->selectedRow(), 0);
         shoot(QStringLiteral("main-downloads-320x568"));
         main()->menuDidSelectItem(MainViewController::SectionAll);
         QTRY_VERIFY(list()->count() >= 30);

@@ -316,6 +316,11 @@ private slots:
         view.setCurrentAudio(nullptr);
         QVERIFY(!view.currentAudio());
         QCOMPARE(view.title(), QStringLiteral("Don't stop"));
+        // A text from the network with line breaks shows as one line.
+        view.setCurrentPlaying(
+            track(2, QStringLiteral("Two\nlines"), QStringLiteral("  Night\r\nand   day "), 60));
+        QCOMPARE(view.artist(), QStringLiteral("Two lines"));
+        QCOMPARE(view.title(), QStringLiteral("Night and day"));
     }
 
     void progressReports_data()
