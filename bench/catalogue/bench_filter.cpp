@@ -1,6 +1,7 @@
 // Times the list logics' local filter (BaseLogicController::search with a full list) over
 // 100,000 track records, keystroke by keystroke, and a plain case-insensitive scan of the same
 // artist and title strings in the same run. A keystroke must stay within one frame (16 ms).
+#include "../support/BenchRecords.h"
 #include "catalogue/BaseLogicController.h"
 
 #include <QCoreApplication>
@@ -21,40 +22,7 @@ protected:
     AudioList composeList() const override { return filteredList(); }
 };
 
-const QStringList kArtists = {
-    QStringLiteral("Electric"), QStringLiteral("Silver"),      QStringLiteral("Velvet"),
-    QStringLiteral("Midnight"), QStringLiteral("Golden"),      QStringLiteral("Neon"),
-    QStringLiteral("Rivers"),   QStringLiteral("Foxes"),       QStringLiteral("Harbour"),
-    QStringLiteral("Wolves"),   QString::fromUtf8("Северные"), QString::fromUtf8("Огни"),
-    QString::fromUtf8("Тихие"), QString::fromUtf8("Птицы"),    QStringLiteral("Rock &amp; Roll")};
-const QStringList kWords = {QStringLiteral("Run"),
-                            QStringLiteral("Home"),
-                            QStringLiteral("Summer"),
-                            QStringLiteral("Rain"),
-                            QStringLiteral("Dance"),
-                            QStringLiteral("Tonight"),
-                            QString::fromUtf8("Ночь"),
-                            QString::fromUtf8("Лето"),
-                            QString::fromUtf8("Море"),
-                            QStringLiteral("Don&#039;t"),
-                            QStringLiteral("(&quot;Live&quot;)")};
-
-AudioVector makeRecords(int n)
-{
-    QRandomGenerator rng(20240601);
-    auto pick = [&](const QStringList &l) { return l.at(int(rng.bounded(l.size()))); };
-    AudioVector rows;
-    rows.reserve(n);
-    for (int i = 0; i < n; ++i) {
-        const QString artist = pick(kArtists) + u' ' + pick(kArtists);
-        QString title = pick(kWords);
-        for (int w = int(rng.bounded(3)); w > 0; --w) {
-            title += u' ' + pick(kWords).toLower();
-        }
-        rows << std::make_shared<Audio>(1000 + i, 1000001, artist, title, 200);
-    }
-    return rows;
-}
+using bench::makeRecords;
 
 double median(std::vector<double> v)
 {
