@@ -11,6 +11,7 @@
 #include "platform/Config.h"
 #include "platform/Mpris.h"
 #include "platform/NowPlaying.h"
+#include "platform/Preferences.h"
 #include "playback/AudioPlayer.h"
 #include "ui/AlbumViewController.h"
 #include "ui/FullListTableView.h"
@@ -24,6 +25,7 @@
 #include <QDBusPendingCallWatcher>
 #include <QDir>
 #include <QGuiApplication>
+#include <QProcess>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -288,6 +290,27 @@ private slots:
         QTRY_VERIFY(list()->count() >= 30);
     }
 
+    // A second process over the same home: signed in, on the downloads, with the album and the
+    // switch as this one left them, before any answer of the network.
+    void aRestartFindsEverythingAsItWas()
+    {
+        Preferences::standard().synchronize();
+        QProcess restart;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("TUNEBOX_E2E_PHASE"), QStringLiteral("restart"));
+        env.insert(QStringLiteral("TUNEBOX_API_BASE"), m_server->baseUrl());
+        env.insert(QStringLiteral("TUNEBOX_OAUTH_BASE"), m_server->baseUrl());
+        env.insert(QStringLiteral("TUNEBOX_E2E_AUTOSAVE"),
+                   UserLogic::instance().autosave() ? QStringLiteral("1") : QStringLiteral("0"));
+        restart.setProcessEnvironment(env);
+        restart.setProcessChannelMode(QProcess::MergedChannels);
+        restart.start(QCoreApplication::applicationFilePath(), {});
+        QVERIFY(restart.waitForFinished(120000));
+        const QByteArray output = restart.readAll();
+        QVERIFY2(restart.exitStatus() == QProcess::NormalExit && restart.exitCode() == 0,
+                 output.constData());
+    }
+
     void signOutStopsAndShowsTheSignInScreen()
     {
         AppDelegate::instance().logout();
@@ -301,12 +324,76 @@ private slots:
         // The downloads stay.
         QCOMPARE(CachedAudioLogic::instance().list()->size(), 1);
     }
+
+    void signingInAgainKeepsDownloadsAndAlbums()
+    {
+        auto page = [this](const QString &title) -> QObject * {
+            const QList<QObject *> views = window()->findChildren<QObject *>("webAuthView");
+            for (QObject *view : views) {
+                if (view->property("visible").toBool() &&
+                    view->property("title").toString() == title &&
+                    !view->property("loading").toBool()) {
+                    return view;
+                }
+            }
+            return nullptr;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(page(QStringLiteral("Tunebox demo: log in")), 20000);
+        QMetaObject::invokeMethod(
+            page(QStringLiteral("Tunebox demo: log in")), "runJavaScript",
+            Q_ARG(QString, QStringLiteral("document.getElementById('email').value = '%1';"
+                                          "document.getElementById('pass').value = '%2';"
+                                          "document.getElementById('login').click();")
+                               .arg(m_server->options().login, m_server->options().password)));
+        QTRY_VERIFY_WITH_TIMEOUT(page(QStringLiteral("Tunebox demo: allow access")), 20000);
+        QMetaObject::invokeMethod(
+            page(QStringLiteral("Tunebox demo: allow access")), "runJavaScript",
+            Q_ARG(QString, QStringLiteral("document.getElementById('allow').click();")));
+        QTRY_COMPARE_WITH_TIMEOUT(AppDelegate::instance().navigationController()->viewControllers(),
+                                  QList<ViewController *>{main()}, 20000);
+        QVERIFY(UserLogic::instance().isAuth());
+        QCOMPARE(CachedAudioLogic::instance().list()->size(), 1);
+        QCOMPARE(AlbumsLogic::instance().albumList().size(), 1);
+        QCOMPARE(AlbumsLogic::instance().albumList().first()->title(), QStringLiteral("Road trip"));
+    }
+};
+
+// The second process of aRestartFindsEverythingAsItWas.
+class RestartCheck : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<QQmlApplicationEngine> m_engine;
+
+private slots:
+    void startsWhereTheLastRunEnded()
+    {
+        Config::setCurrent(Config::load({}));
+        MainViewController::setRegionGateForTesting(1);
+        m_engine = std::make_unique<QQmlApplicationEngine>();
+        QVERIFY(launchShell(*m_engine));
+        auto *main = qobject_cast<MainViewController *>(
+            AppDelegate::instance().returnOrCreateMainViewController());
+        QCOMPARE(AppDelegate::instance().navigationController()->viewControllers(),
+                 QList<ViewController *>{main});
+        // The stored downloads are the rows at once, before the network answers.
+        QCOMPARE(main->section(), int(MainViewController::SectionDownloads));
+        QCOMPARE(main->fullList()->count(), 1);
+        QCOMPARE(AlbumsLogic::instance().albumList().size(), 1);
+        QCOMPARE(AlbumsLogic::instance().albumList().first()->title(), QStringLiteral("Road trip"));
+        QCOMPARE(UserLogic::instance().autosave(),
+                 qEnvironmentVariable("TUNEBOX_E2E_AUTOSAVE") == QLatin1String("1"));
+    }
 };
 
 int main(int argc, char *argv[])
 {
     prepareWebEngine();
     QGuiApplication app(argc, argv);
+    if (qEnvironmentVariable("TUNEBOX_E2E_PHASE") == QLatin1String("restart")) {
+        RestartCheck check;
+        return QTest::qExec(&check, argc, argv);
+    }
     MainScreenTest test;
     return QTest::qExec(&test, argc, argv);
 }
