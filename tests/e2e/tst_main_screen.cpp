@@ -356,6 +356,31 @@ private slots:
         QCOMPARE(AlbumsLogic::instance().albumList().size(), 1);
         QCOMPARE(AlbumsLogic::instance().albumList().first()->title(), QStringLiteral("Road trip"));
     }
+
+    void anAlbumIsDeletedWithItsDeleteButton()
+    {
+        main()->menuDidSelectItem(MainViewController::SectionAlbum);
+        QTRY_VERIFY(main()->albums()->isPresented());
+        // The main screen's view was built anew after the sign-in; so is its albums page.
+        QTRY_VERIFY(find(QStringLiteral("albumSheet")) &&
+                    find(QStringLiteral("albumSheet"))->y() == 0.0);
+        QTRY_VERIFY(find(QStringLiteral("albumRow_0")));
+        QQuickItem *row = find(QStringLiteral("albumRow_0"));
+        QVERIFY(row);
+        const QPoint start = row->mapToScene(QPointF(220, 30)).toPoint();
+        QTest::mousePress(window(), Qt::LeftButton, {}, start);
+        for (int dx = 10; dx <= 120; dx += 10) {
+            QTest::mouseMove(window(), start - QPoint(dx, 0));
+        }
+        QTest::mouseRelease(window(), Qt::LeftButton, {}, start - QPoint(120, 0));
+        QTRY_VERIFY(find(QStringLiteral("albumDelete")));
+        clickItem(find(QStringLiteral("albumDelete")));
+        QTRY_VERIFY(AlbumsLogic::instance().albumList().isEmpty());
+        // The track stays downloaded.
+        QCOMPARE(CachedAudioLogic::instance().list()->size(), 1);
+        main()->menuDidSelectItem(MainViewController::SectionAll);
+        QTRY_VERIFY(!main()->albums()->isPresented());
+    }
 };
 
 // The second process of aRestartFindsEverythingAsItWas.
