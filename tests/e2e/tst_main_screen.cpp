@@ -9,6 +9,7 @@
 #include "offline/CachedAudio.h"
 #include "offline/CachedAudioLogic.h"
 #include "platform/Config.h"
+#include "platform/MediaPlayer.h"
 #include "platform/Mpris.h"
 #include "platform/NowPlaying.h"
 #include "platform/Preferences.h"
@@ -192,6 +193,45 @@ private slots:
         QTRY_VERIFY(!main()->player()->isPlay());
         mpris("Play");
         QTRY_VERIFY(main()->player()->isPlay());
+    }
+
+    void thePanelMovesOnAndRepeats()
+    {
+        QQuickItem *panel = find(QStringLiteral("playerView"));
+        QVERIFY(panel);
+        auto drag = [this, panel](int dx) {
+            // From over the play button, where a press never scrubs.
+            const QPoint from = panel->mapToScene(QPointF(30, 30)).toPoint();
+            QTest::mousePress(window(), Qt::LeftButton, {}, from);
+            for (int i = 1; i <= 4; ++i) {
+                QTest::mouseMove(window(), from + QPoint(dx * i / 4, 0));
+            }
+            QTest::mouseRelease(window(), Qt::LeftButton, {}, from + QPoint(dx, 0));
+        };
+        const AudioPtr second = list()->findAudioByRow(1);
+        drag(100); // right: the next row
+        QTRY_VERIFY_WITH_TIMEOUT(isPlaying(second), 20000);
+        QCOMPARE(list()->selectedRow(), 1);
+        drag(-100); // left, early in the track: the row before
+        QTRY_VERIFY_WITH_TIMEOUT(isPlaying(list()->findAudioByRow(0)), 20000);
+
+        // With repeat on, a track that ends by itself starts again; nothing else moves.
+        const AudioPtr first = playing();
+        clickItem(find(QStringLiteral("repeatButton")));
+        QTRY_VERIFY(UserLogic::instance().currentUser().boolForKey(QStringLiteral("repeat")));
+        QTRY_VERIFY_WITH_TIMEOUT(!main()->playerView()->timeLeft().isEmpty(), 10000);
+        auto position = [this] { return main()->player()->player()->currentTime().seconds(); };
+        const double length = first->duration();
+        QVERIFY(length >= 3);
+        main()->player()->seekTo(float(length - 1));
+        QTRY_VERIFY_WITH_TIMEOUT(position() >= length - 2, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(position() < 1.5 && isPlaying(first), 15000);
+        QCOMPARE(playing(), first);
+        QCOMPARE(list()->selectedRow(), 0);
+        QVERIFY(main()->player()->isPlay());
+        shoot(QStringLiteral("main-repeat-320x568"));
+        clickItem(find(QStringLiteral("repeatButton")));
+        QTRY_VERIFY(!UserLogic::instance().currentUser().boolForKey(QStringLiteral("repeat")));
     }
 
     void aDownloadPlaysFromItsFileWithoutTheNetwork()
