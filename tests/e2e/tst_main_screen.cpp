@@ -8,6 +8,7 @@
 #include "offline/AlbumsLogic.h"
 #include "offline/CachedAudio.h"
 #include "offline/CachedAudioLogic.h"
+#include "offline/SaveQueue.h"
 #include "platform/Config.h"
 #include "platform/MediaPlayer.h"
 #include "platform/Mpris.h"
@@ -45,6 +46,7 @@ class MainScreenTest : public QObject
     std::unique_ptr<demo::DemoServer> m_server;
     std::unique_ptr<QQmlApplicationEngine> m_engine;
     QString m_shots;
+    int m_downloads = 0; // stored tracks once the downloads have settled
 
     MainViewController *main()
     {
@@ -304,19 +306,60 @@ private slots:
         QTRY_COMPARE(navigation->depth(), 2);
         QTRY_VERIFY(find(QStringLiteral("settingButton_SETTINGS_AUTOSAVE")) ||
                     find(QStringLiteral("settingRow_SETTINGS_AUTOSAVE")));
-        const bool autosave = UserLogic::instance().autosave();
-        QQuickItem *row = find(QStringLiteral("settingRow_SETTINGS_AUTOSAVE"));
-        QVERIFY(row);
         // Clicks reach the screen once its push has ended.
         QTRY_VERIFY(!window()
                          ->findChild<QQuickItem *>(QStringLiteral("navigationStack"))
                          ->property("busy")
                          .toBool());
-        clickItem(findIn(row, QStringLiteral("accessory")));
-        QTRY_COMPARE(UserLogic::instance().autosave(), !autosave);
+        auto toggle = [this](const char *key) {
+            QQuickItem *row = find(QStringLiteral("settingRow_") + QLatin1String(key));
+            QVERIFY(row);
+            clickItem(findIn(row, QStringLiteral("accessory")));
+        };
+        UserLogic &user = UserLogic::instance();
+        const bool broadcast = user.vkBroadcast();
+        toggle("SETTINGS_BROADCAST"); // through "audio.setBroadcast" on the server
+        QTRY_COMPARE(user.vkBroadcast(), !broadcast);
+        QCOMPARE(m_server->broadcast(), !broadcast);
+        toggle("SETTINGS_WIFI");
+        QTRY_VERIFY(user.onlyWifi());
+        toggle("SETTINGS_WIFI"); // back: downloads below must not wait for Wi-Fi
+        QTRY_VERIFY(!user.onlyWifi());
+        QVERIFY(!user.autosave());
+        toggle("SETTINGS_AUTOSAVE");
+        QTRY_VERIFY(user.autosave());
         shoot(QStringLiteral("settings-320x568"));
         clickItem(find(QStringLiteral("settingsBack")));
         QTRY_COMPARE(navigation->depth(), 1);
+    }
+
+    void autosaveDownloadsWhatPlays()
+    {
+        // Still: the rows stand where they are drawn while the click is aimed.
+        if (main()->player()->isPlay()) {
+            main()->playerDidPlayOrPause();
+        }
+        list()->scrollToTop();
+        // The settings screen's pop has ended.
+        QTRY_VERIFY(!window()
+                         ->findChild<QQuickItem *>(QStringLiteral("navigationStack"))
+                         ->property("busy")
+                         .toBool());
+        const int before = CachedAudioLogic::instance().list()->size();
+        const AudioPtr sixth = list()->findAudioByRow(5);
+        QTRY_VERIFY(find(QStringLiteral("trackRow5")));
+        clickItem(find(QStringLiteral("trackRow5")));
+        QTRY_VERIFY_WITH_TIMEOUT(playing() && playing()->key() == sixth->key(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            CachedAudioLogic::instance().findAudio(sixth->aid(), sixth->owner_id()), 30000);
+        // Each track that played since is stored too; then the player rests.
+        QVERIFY(CachedAudioLogic::instance().list()->size() > before);
+        if (main()->player()->isPlay()) {
+            main()->playerDidPlayOrPause();
+        }
+        SaveQueue::instance().waitForAcceptance();
+        QTRY_VERIFY_WITH_TIMEOUT(SaveQueue::instance().queue().isEmpty(), 30000);
+        m_downloads = CachedAudioLogic::instance().list()->size();
     }
 
     void theDownloadsSectionListsTheDownload()
@@ -324,7 +367,7 @@ private slots:
         main()->menuDidSelectItem(MainViewController::SectionDownloads);
         QCOMPARE(main()->section(), int(MainViewController::SectionDownloads));
         QCOMPARE(main()->title(), qtTrId("DOWNLOADS"));
-        QTRY_COMPARE(list()->count(), 1);
+        QTRY_COMPARE(list()->count(), m_downloads);
         shoot(QStringLiteral("main-downloads-320x568"));
         main()->menuDidSelectItem(MainViewController::SectionAll);
         QTRY_VERIFY(list()->count() >= 30);
@@ -340,6 +383,7 @@ private slots:
         env.insert(QStringLiteral("TUNEBOX_E2E_PHASE"), QStringLiteral("restart"));
         env.insert(QStringLiteral("TUNEBOX_API_BASE"), m_server->baseUrl());
         env.insert(QStringLiteral("TUNEBOX_OAUTH_BASE"), m_server->baseUrl());
+        env.insert(QStringLiteral("TUNEBOX_E2E_DOWNLOADS"), QString::number(m_downloads));
         env.insert(QStringLiteral("TUNEBOX_E2E_AUTOSAVE"),
                    UserLogic::instance().autosave() ? QStringLiteral("1") : QStringLiteral("0"));
         restart.setProcessEnvironment(env);
@@ -362,7 +406,7 @@ private slots:
         QTRY_VERIFY(!main()->playerView()->isShowed());
         QCOMPARE(list()->selectedRow(), -1);
         // The downloads stay.
-        QCOMPARE(CachedAudioLogic::instance().list()->size(), 1);
+        QCOMPARE(CachedAudioLogic::instance().list()->size(), m_downloads);
     }
 
     void signingInAgainKeepsDownloadsAndAlbums()
@@ -392,7 +436,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(AppDelegate::instance().navigationController()->viewControllers(),
                                   QList<ViewController *>{main()}, 20000);
         QVERIFY(UserLogic::instance().isAuth());
-        QCOMPARE(CachedAudioLogic::instance().list()->size(), 1);
+        QCOMPARE(CachedAudioLogic::instance().list()->size(), m_downloads);
         QCOMPARE(AlbumsLogic::instance().albumList().size(), 1);
         QCOMPARE(AlbumsLogic::instance().albumList().first()->title(), QStringLiteral("Road trip"));
     }
@@ -417,7 +461,7 @@ private slots:
         clickItem(find(QStringLiteral("albumDelete")));
         QTRY_VERIFY(AlbumsLogic::instance().albumList().isEmpty());
         // The track stays downloaded.
-        QCOMPARE(CachedAudioLogic::instance().list()->size(), 1);
+        QCOMPARE(CachedAudioLogic::instance().list()->size(), m_downloads);
         main()->menuDidSelectItem(MainViewController::SectionAll);
         QTRY_VERIFY(!main()->albums()->isPresented());
     }
@@ -443,7 +487,7 @@ private slots:
                  QList<ViewController *>{main});
         // The stored downloads are the rows at once, before the network answers.
         QCOMPARE(main->section(), int(MainViewController::SectionDownloads));
-        QCOMPARE(main->fullList()->count(), 1);
+        QCOMPARE(main->fullList()->count(), qEnvironmentVariableIntValue("TUNEBOX_E2E_DOWNLOADS"));
         QCOMPARE(AlbumsLogic::instance().albumList().size(), 1);
         QCOMPARE(AlbumsLogic::instance().albumList().first()->title(), QStringLiteral("Road trip"));
         QCOMPARE(UserLogic::instance().autosave(),
