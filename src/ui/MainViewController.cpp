@@ -280,6 +280,7 @@ void MainViewController::tryPlay(const AudioPtr &audio)
         return;
     }
     m_requested = audio;
+    ++m_playSerial;
     m_playerView->setCurrentPlaying(audio);
     m_playerView->showWithDuration(kShowSeconds, true);
     if (const AudioPtr stored =
@@ -314,10 +315,12 @@ void MainViewController::audioForPlay(const QUrl &url, const AudioPtr &audio)
     }
     m_playerView->setCurrentPlaying(audio);
     m_playerView->showWithDuration(kShowSeconds, true);
-    // The engine starts once the panel has slid in.
+    // The engine starts once the panel has slid in, unless a stop or another track came
+    // in the meantime.
     QPointer<MainViewController> self(this);
-    QTimer::singleShot(int(kShowSeconds * 1000), this, [self, url, audio] {
-        if (self) {
+    const quint64 serial = m_playSerial;
+    QTimer::singleShot(int(kShowSeconds * 1000), this, [self, url, audio, serial] {
+        if (self && self->m_playSerial == serial) {
             self->m_player->playWithUrl(url, audio);
         }
     });
@@ -345,6 +348,7 @@ void MainViewController::playerDidPlayOrPause()
 void MainViewController::playeDidStop()
 {
     m_requested.reset();
+    ++m_playSerial;
     m_fullList->deselectRow();
     m_player->stop();
     m_playerView->setCurrentAudio(nullptr);

@@ -120,7 +120,8 @@ private:
     std::shared_ptr<Delegates> m_delegates;
     std::unique_ptr<PlayOrder> m_playOrder;
     int m_section = SectionAll;
-    AudioPtr m_requested; // the track asked for last, until its address arrives
+    AudioPtr m_requested;     // the track asked for last, until its address arrives
+    quint64 m_playSerial = 0; // counts play requests and stops; a pending start checks it
 };
 
 } // namespace tunebox

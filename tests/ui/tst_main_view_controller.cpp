@@ -224,6 +224,18 @@ private slots:
         QCOMPARE(screen.playerView()->currentAudio(), second);
     }
 
+    void aStopRightAfterADownloadStartsPlaysNothing()
+    {
+        const AudioPtr stored = track(778, 5);
+        storeDownload(stored);
+        MainViewController screen;
+        screen.tryPlay(stored); // the file's address is there at once; the engine waits 0.2 s
+        screen.stop();
+        QTest::qWait(500); // past the panel's slide-in, after which the engine would start
+        QVERIFY(!screen.player()->audio());
+        QVERIFY(!screen.player()->isPlay());
+    }
+
     void stopClearsEverything()
     {
         MainViewController screen;
