@@ -117,9 +117,6 @@ MainViewController::MainViewController(QObject *parent)
     m_playerView->setPlayer(m_player);
     m_playerView->setDelegate(m_delegates);
     m_playerView->setAndUpdateTableView(m_fullList);
-    // The list's rows start below the panel while it shows.
-    connect(m_playerView, &PlayerView::contentTopInsetChanged, m_fullList,
-            [this] { m_fullList->setContentTopInset(m_playerView->contentTopInset()); });
 
     m_playOrder = std::make_unique<PlayOrder>(
         [list = QPointer<FullListTableView>(m_fullList)]() -> ILogicController * {

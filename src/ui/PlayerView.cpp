@@ -194,6 +194,10 @@ void PlayerView::showWithDuration(double seconds, bool show)
         m_contentTopInset = inset;
         emit contentTopInsetChanged();
     }
+    // The list under the panel starts its rows below it.
+    if (m_tableView) {
+        m_tableView->setProperty("contentTopInset", inset);
+    }
     emit insetsApplied();
 }
 

@@ -72,8 +72,8 @@ public:
     void setPlayer(AudioPlayer *player) { m_player = player; }
     std::shared_ptr<AudioPlayerViewDelegate> delegate() const { return m_delegate; }
     void setDelegate(std::shared_ptr<AudioPlayerViewDelegate> delegate);
-    // The list whose inset follows the panel; when the panel is shown it is shown again so
-    // that the new list gets the inset (insetsApplied).
+    // The list whose "contentTopInset" follows the panel; when the panel is shown it is shown
+    // again so that the new list gets the inset (insetsApplied).
     QObject *tableView() const { return m_tableView; }
     Q_INVOKABLE void setAndUpdateTableView(QObject *tableView);
 

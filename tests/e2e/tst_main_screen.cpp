@@ -22,6 +22,9 @@
 
 #include "demoserver/DemoServer.h"
 
+#include "E2eSupport.h"
+#include "QuickItems.h"
+
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
@@ -45,7 +48,6 @@ class MainScreenTest : public QObject
     QTemporaryDir m_home;
     std::unique_ptr<demo::DemoServer> m_server;
     std::unique_ptr<QQmlApplicationEngine> m_engine;
-    QString m_shots;
     int m_downloads = 0; // stored tracks once the downloads have settled
 
     MainViewController *main()
@@ -59,30 +61,18 @@ class MainScreenTest : public QObject
         return qobject_cast<QQuickWindow *>(m_engine->rootObjects().value(0));
     }
 
-    // Delegates of a list are found through the item tree, not the object tree.
-    static QQuickItem *findItem(QQuickItem *root, const QString &name)
+    QQuickItem *find(const QString &name)
     {
-        if (!root) {
-            return nullptr;
-        }
-        if (root->objectName() == name && root->isVisible()) {
-            return root;
-        }
-        const QList<QQuickItem *> children = root->childItems();
-        for (QQuickItem *child : children) {
-            if (QQuickItem *found = findItem(child, name)) {
-                return found;
-            }
-        }
-        return nullptr;
+        return testsupport::findItem(window()->contentItem(), name);
     }
-    QQuickItem *find(const QString &name) { return findItem(window()->contentItem(), name); }
-    QQuickItem *findIn(QQuickItem *root, const QString &name) { return findItem(root, name); }
+    static QQuickItem *findIn(QQuickItem *root, const QString &name)
+    {
+        return testsupport::findItem(root, name);
+    }
     void clickItem(QQuickItem *item)
     {
         QVERIFY(item);
-        const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-        QTest::mouseClick(window(), Qt::LeftButton, {}, centre.toPoint());
+        QTest::mouseClick(window(), Qt::LeftButton, {}, testsupport::centreOf(item));
     }
     int requestsFor(const QString &apiMethod)
     {
@@ -110,21 +100,13 @@ class MainScreenTest : public QObject
         QVERIFY(QTest::qWaitFor([&] { return watcher.isFinished(); }, 10000));
         QCOMPARE(watcher.reply().type(), QDBusMessage::ReplyMessage);
     }
-    void shoot(const QString &name)
-    {
-        QTest::qWait(400); // the last slide settles; the picture is for people to look at
-        const QImage image = window()->grabWindow();
-        QVERIFY(!image.isNull());
-        image.save(m_shots + QLatin1Char('/') + name + QStringLiteral(".png"));
-    }
+    void shoot(const QString &name) { QVERIFY(testsupport::saveScreenshot(window(), name)); }
 
 private slots:
     void initTestCase()
     {
         QVERIFY(m_home.isValid());
         qputenv("TUNEBOX_HOME", m_home.path().toUtf8());
-        m_shots = QDir::currentPath() + QStringLiteral("/screenshots");
-        QDir().mkpath(m_shots);
         demo::DemoOptions options;
         options.maxDurationSeconds = 40;
         m_server = std::make_unique<demo::DemoServer>(options);
@@ -423,16 +405,12 @@ private slots:
             return nullptr;
         };
         QTRY_VERIFY_WITH_TIMEOUT(page(QStringLiteral("Tunebox demo: log in")), 20000);
-        QMetaObject::invokeMethod(
-            page(QStringLiteral("Tunebox demo: log in")), "runJavaScript",
-            Q_ARG(QString, QStringLiteral("document.getElementById('email').value = '%1';"
-                                          "document.getElementById('pass').value = '%2';"
-                                          "document.getElementById('login').click();")
-                               .arg(m_server->options().login, m_server->options().password)));
+        QMetaObject::invokeMethod(page(QStringLiteral("Tunebox demo: log in")), "runJavaScript",
+                                  Q_ARG(QString, testsupport::loginScript(m_server->options())));
         QTRY_VERIFY_WITH_TIMEOUT(page(QStringLiteral("Tunebox demo: allow access")), 20000);
-        QMetaObject::invokeMethod(
-            page(QStringLiteral("Tunebox demo: allow access")), "runJavaScript",
-            Q_ARG(QString, QStringLiteral("document.getElementById('allow').click();")));
+        QMetaObject::invokeMethod(page(QStringLiteral("Tunebox demo: allow access")),
+                                  "runJavaScript",
+                                  Q_ARG(QString, testsupport::pressScript("allow")));
         QTRY_COMPARE_WITH_TIMEOUT(AppDelegate::instance().navigationController()->viewControllers(),
                                   QList<ViewController *>{main()}, 20000);
         QVERIFY(UserLogic::instance().isAuth());

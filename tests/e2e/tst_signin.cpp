@@ -13,6 +13,8 @@
 
 #include "demoserver/DemoServer.h"
 
+#include "E2eSupport.h"
+
 #include <QDir>
 #include <QDirIterator>
 #include <QGuiApplication>
@@ -62,7 +64,6 @@ class SignInTest : public QObject
     std::unique_ptr<demo::DemoServer> m_server;
     std::unique_ptr<QQmlApplicationEngine> m_engine;
     QSet<QByteArray> m_removedCookies;
-    QString m_shots;
     int m_pagesShown = 0; // finished loads of ordinary pages, as the screen showed them
 
     AppDelegate &delegate() { return AppDelegate::instance(); }
@@ -114,12 +115,8 @@ class SignInTest : public QObject
     void logIn()
     {
         QTRY_VERIFY_WITH_TIMEOUT(pageShown(kLoginTitle), 20000);
-        waitForPage(QStringLiteral("/login"), kGrantTitle, [this] {
-            runJavaScript(QStringLiteral("document.getElementById('email').value = '%1';"
-                                         "document.getElementById('pass').value = '%2';"
-                                         "document.getElementById('login').click();")
-                              .arg(m_server->options().login, m_server->options().password));
-        });
+        waitForPage(QStringLiteral("/login"), kGrantTitle,
+                    [this] { runJavaScript(testsupport::loginScript(m_server->options())); });
     }
     QString describe()
     {
@@ -136,11 +133,7 @@ class SignInTest : public QObject
         }
         return d;
     }
-    void press(const char *buttonId)
-    {
-        runJavaScript(
-            QStringLiteral("document.getElementById('%1').click();").arg(QLatin1String(buttonId)));
-    }
+    void press(const char *buttonId) { runJavaScript(testsupport::pressScript(buttonId)); }
     bool mainScreenIsRoot()
     {
         return navigation()->viewControllers() ==
@@ -154,14 +147,7 @@ class SignInTest : public QObject
         }
         return n;
     }
-    void shoot(const QString &name)
-    {
-        // Let the last frame settle; the picture is for people to look at.
-        QTest::qWait(300);
-        const QImage image = window()->grabWindow();
-        QVERIFY(!image.isNull());
-        image.save(m_shots + QLatin1Char('/') + name + QStringLiteral(".png"));
-    }
+    void shoot(const QString &name) { QVERIFY(testsupport::saveScreenshot(window(), name)); }
     // The name a screen reader reads, as the view declares it.
     static QString accessibleName(QQuickItem *item)
     {
@@ -179,8 +165,6 @@ private slots:
     {
         QVERIFY(m_home.isValid());
         qputenv("TUNEBOX_HOME", m_home.path().toUtf8());
-        m_shots = QDir::currentPath() + QStringLiteral("/screenshots");
-        QDir().mkpath(m_shots);
         g_previousHandler = qInstallMessageHandler(captureConsole);
 
         m_server = std::make_unique<demo::DemoServer>(demo::DemoOptions{});

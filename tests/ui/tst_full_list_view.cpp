@@ -19,31 +19,15 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
+#include "QuickItems.h"
+
 using namespace tunebox;
 using namespace tunebox::test;
 
 namespace {
 
-QQuickItem *findItem(QQuickItem *root, const QString &name)
-{
-    if (!root) {
-        return nullptr;
-    }
-    if (root->objectName() == name && root->isVisible()) {
-        return root;
-    }
-    for (QQuickItem *child : root->childItems()) {
-        if (QQuickItem *found = findItem(child, name)) {
-            return found;
-        }
-    }
-    return nullptr;
-}
-
-QPoint centreOf(QQuickItem *item)
-{
-    return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
-}
+using testsupport::centreOf;
+using testsupport::findItem;
 
 } // namespace
 

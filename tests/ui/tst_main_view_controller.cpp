@@ -243,8 +243,10 @@ private slots:
         const int resolutions = requestsFor(QStringLiteral("audio.getById"));
         screen.tryPlay(audio);
         QVERIFY(screen.playerView()->isShowed());
+        QCOMPARE(screen.fullList()->contentTopInset(), qreal(PlayerView::panelHeight()));
         screen.stop();
         QVERIFY(!screen.playerView()->isShowed());
+        QCOMPARE(screen.fullList()->contentTopInset(), 0.0);
         QVERIFY(!screen.playerView()->currentAudio());
         QVERIFY(!screen.player()->audio());
         QCOMPARE(screen.fullList()->selectedRow(), -1);

@@ -29,6 +29,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "QuickItems.h"
+
+using testsupport::centreOf;
 using namespace tunebox;
 
 namespace {
@@ -111,10 +114,6 @@ class ScreensViewTest : public QObject
     {
         QObject *p = popup(name);
         return p && !p->property("visible").toBool();
-    }
-    QPoint centreOf(QQuickItem *item)
-    {
-        return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
     }
     void click(const QString &name)
     {

@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Layouts
 import Tunebox
 
 // The bar over every screen: accent background, the top screen's title in white bold (or the
