@@ -7,19 +7,25 @@ namespace tunebox {
 
 namespace {
 
-struct Option
+struct OptionField
 {
     const char *flag;
     const char *env;
     QString Config::*field;
+    const char *valueName;
+    const char *description;
 };
 
-const Option kOptions[] = {
-    {"--oauth-base", "TUNEBOX_OAUTH_BASE", &Config::oauthBase},
-    {"--api-base", "TUNEBOX_API_BASE", &Config::apiBase},
-    {"--client-id", "TUNEBOX_CLIENT_ID", &Config::clientId},
-    {"--community-page", "TUNEBOX_COMMUNITY_PAGE", &Config::communityPage},
-    {"--usage-token", "TUNEBOX_USAGE_TOKEN", &Config::usageToken},
+const OptionField kOptions[] = {
+    {"--oauth-base", "TUNEBOX_OAUTH_BASE", &Config::oauthBase, "URL",
+     "Base address of the sign-in (OAuth) pages."},
+    {"--api-base", "TUNEBOX_API_BASE", &Config::apiBase, "URL", "Base address of the API."},
+    {"--client-id", "TUNEBOX_CLIENT_ID", &Config::clientId, "ID",
+     "Client id registered with the network."},
+    {"--community-page", "TUNEBOX_COMMUNITY_PAGE", &Config::communityPage, "URL",
+     "Address of the community page the About button opens."},
+    {"--usage-token", "TUNEBOX_USAGE_TOKEN", &Config::usageToken, "UUID",
+     "Token of the usage and crash reports."},
 };
 
 QString withoutTrailingSlash(QString url)
@@ -49,7 +55,7 @@ Config Config::defaults()
 Config Config::load(const QStringList &arguments)
 {
     Config c = defaults();
-    for (const Option &o : kOptions) {
+    for (const OptionField &o : kOptions) {
         const QString value = qEnvironmentVariable(o.env);
         if (!value.isEmpty()) {
             c.*o.field = value;
@@ -63,7 +69,7 @@ Config Config::load(const QStringList &arguments)
             c.demo = true;
             continue;
         }
-        for (const Option &o : kOptions) {
+        for (const OptionField &o : kOptions) {
             const QString flag = QLatin1String(o.flag);
             if (arg.startsWith(flag + QLatin1Char('='))) {
                 c.*o.field = arg.mid(flag.size() + 1);
@@ -75,6 +81,18 @@ Config Config::load(const QStringList &arguments)
     c.oauthBase = withoutTrailingSlash(c.oauthBase);
     c.apiBase = withoutTrailingSlash(c.apiBase);
     return c;
+}
+
+QList<Config::Option> Config::options()
+{
+    QList<Option> list;
+    for (const auto &o : kOptions) {
+        list.append({QLatin1String(o.flag), QLatin1String(o.valueName), QLatin1String(o.env),
+                     QLatin1String(o.description)});
+    }
+    list.append({QStringLiteral("--demo"), QString(), QStringLiteral("TUNEBOX_DEMO=1"),
+                 QStringLiteral("Start the demo server on loopback and sign in against it.")});
+    return list;
 }
 
 QString Config::authorizeUrl() const

@@ -22,6 +22,17 @@ struct Config
     QString usageToken;
     bool demo = false;
 
+    // One command-line option as --help lists it; valueName is empty for a switch.
+    struct Option
+    {
+        QString flag; // with its leading dashes
+        QString valueName;
+        QString environment;
+        QString description;
+    };
+    // Every option load() understands, in the order --help shows them.
+    static QList<Option> options();
+
     static Config defaults();
     // Defaults, then the environment, then the arguments (argv[0] is skipped).
     static Config load(const QStringList &arguments);

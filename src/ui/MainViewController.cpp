@@ -32,7 +32,9 @@ int g_regionGateForTesting = -1;
 constexpr double kShowSeconds = 0.2;
 constexpr double kStopHideSeconds = 0.1;
 constexpr double kStreamWaitSeconds = 0.5;
-const char *const kSectionKeys[] = {"ALL", "DOWNLOADS", "RECOMMENDS", "ALBUMS"};
+// Translation ids, marked so that the check of the texts finds them.
+const char *const kSectionKeys[] = {QT_TRID_NOOP("ALL"), QT_TRID_NOOP("DOWNLOADS"),
+                                    QT_TRID_NOOP("RECOMMENDS"), QT_TRID_NOOP("ALBUMS")};
 } // namespace
 
 // The engine and the panel hold their delegates as shared objects; the screen is owned by the

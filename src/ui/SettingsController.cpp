@@ -61,15 +61,16 @@ SettingsController::SettingsController(QObject *parent)
     setHidesBackButton(true); // its own back button takes the bar's left-hand slot
     const UserLogic &user = UserLogic::instance();
     m_broadcast = new SettingObject(
-        "SETTINGS_BROADCAST", false, user.vkBroadcast(), [this] { broadcastHandler(); }, this);
+        QT_TRID_NOOP("SETTINGS_BROADCAST"), false, user.vkBroadcast(),
+        [this] { broadcastHandler(); }, this);
     m_autosave = new SettingObject(
-        "SETTINGS_AUTOSAVE", false, user.autosave(), [this] { saveHandler(); }, this);
+        QT_TRID_NOOP("SETTINGS_AUTOSAVE"), false, user.autosave(), [this] { saveHandler(); }, this);
     m_onlyWiFi = new SettingObject(
-        "SETTINGS_WIFI", false, user.onlyWifi(), [this] { wifiHandler(); }, this);
+        QT_TRID_NOOP("SETTINGS_WIFI"), false, user.onlyWifi(), [this] { wifiHandler(); }, this);
     m_about = new SettingObject(
-        "SETTINGS_ABOUT", true, true, [this] { about(); }, this);
+        QT_TRID_NOOP("SETTINGS_ABOUT"), true, true, [this] { about(); }, this);
     m_logout = new SettingObject(
-        "SETTINGS_LOGOUT", true, true, [this] { logout(); }, this);
+        QT_TRID_NOOP("SETTINGS_LOGOUT"), true, true, [this] { logout(); }, this);
     m_logout->setColor(ThemePalette::redColor());
 }
 

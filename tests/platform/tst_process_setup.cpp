@@ -122,6 +122,28 @@ private slots:
         qunsetenv("TUNEBOX_HOME");
     }
 
+    // Without the override, home is the application's XDG data folder ($XDG_DATA_HOME, by
+    // default ~/.local/share, then the names the application gives itself at start).
+    void homeIsTheXdgDataFolderByDefault()
+    {
+        QTemporaryDir dir;
+        qunsetenv("TUNEBOX_HOME");
+        qputenv("XDG_DATA_HOME", dir.filePath(QStringLiteral("data")).toUtf8());
+        const QString organization = QCoreApplication::organizationName();
+        const QString application = QCoreApplication::applicationName();
+        QCoreApplication::setOrganizationName(QStringLiteral("Tunebox"));
+        QCoreApplication::setApplicationName(QStringLiteral("Tunebox"));
+        const QString home = Paths::home();
+        const QString documents = Paths::documents();
+        QCoreApplication::setOrganizationName(organization);
+        QCoreApplication::setApplicationName(application);
+        qunsetenv("XDG_DATA_HOME");
+
+        QCOMPARE(home, dir.filePath(QStringLiteral("data/Tunebox/Tunebox")));
+        QCOMPARE(documents, dir.filePath(QStringLiteral("data/Tunebox/Tunebox/Documents")));
+        QVERIFY(QFileInfo(documents).isDir());
+    }
+
     void regionGateFollowsTheLocale_data()
     {
         QTest::addColumn<QString>("lang");
