@@ -25,10 +25,9 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "Tunebox")
 set(CPACK_PACKAGE_CONTACT "Tunebox developers <tunebox@localhost>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "player for your VK music collection")
-set(CPACK_PACKAGE_DESCRIPTION
-    "Tunebox plays the music collection kept on the VK social network: sign in on the\n"
-    "network's page, list, search and stream tracks, download them for offline listening\n"
-    "and sort them into local albums.")
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Tunebox plays the music collection kept on the VK social network: sign in on
+the network's page, list, search and stream tracks, download them for offline
+listening and sort them into local albums.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
@@ -36,7 +35,7 @@ set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # Written out rather than computed by dpkg-shlibdeps, so that the package does not depend on
 # what the build machine has installed. Three groups: the libraries the program links (as
-# `ldd build/src/tunebox` lists them), the QML modules its screens import (QtQuick,
+# `dpkg-shlibdeps` lists them), the QML modules its screens import (QtQuick,
 # QtQuick.Controls, QtWebEngine) and the plugins it loads by name (the window system, SQLite,
 # the SVG images, GStreamer's playbin with HTTP streams, MP3 and the audio sinks).
 set(TUNEBOX_DEB_LINKED
@@ -56,7 +55,11 @@ set(TUNEBOX_DEB_LINKED
     "libqt6quickcontrols2-6 (>= 6.4.2)"
     "libqt6webenginequick6 (>= 6.4.2)"
     "libqt6webenginecore6 (>= 6.4.2)"
-    "libqt6keychain1 (>= 0.13)")
+    "libqt6webenginecore6-bin (>= 6.4.2)"
+    "libqt6keychain1 (>= 0.13.2)"
+    # the demo server behind --demo
+    "libcpp-httplib0.11 (>= 0.11.4)"
+    "libmp3lame0 (>= 3.100)")
 set(TUNEBOX_DEB_LOADED
     "qml6-module-qtquick"
     "qml6-module-qtquick-controls"
