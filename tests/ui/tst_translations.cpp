@@ -203,7 +203,8 @@ private slots:
         QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QStringLiteral(", "))));
     }
 
-    // The language of the screens is the system locale's: Russian under ru_RU, else English.
+    // The language of the screens is the system locale's: Russian under ru_RU, English under
+    // en_US and under any locale without texts of its own.
     void languageFollowsTheSystemLocale()
     {
         const bool russian = QLocale::system().language() == QLocale::Russian;
