@@ -146,8 +146,17 @@ void AudioPlayer::didLoadAsset(const std::shared_ptr<MediaAsset> &asset, quint64
         // to hear it.
         return;
     }
+    m_loadedRequest = request;
     m_player->replaceCurrentItemWithPlayerItem(MediaPlayerItem::playerItemWithAsset(asset));
     updateRemotePlaying();
+    if (m_heldRequest == request) {
+        m_heldRequest = 0;
+        if (NowPlaying *center = NowPlaying::defaultCenter()) {
+            center->setPlaybackStatus(NowPlaying::Paused);
+        }
+        tellPlayState(false);
+        return;
+    }
     play();
 }
 
@@ -160,6 +169,7 @@ void AudioPlayer::tellPlayState(bool playing)
 
 void AudioPlayer::play()
 {
+    m_heldRequest = 0;
     m_player->play();
     if (m_timer) {
         m_timer->cancel();
@@ -179,6 +189,11 @@ void AudioPlayer::pause()
 
 void AudioPlayer::pauseFromExternal()
 {
+    // A pause while the next track still loads is kept for it, so that the track it loads
+    // does not start playing by itself a moment later.
+    if (m_request != m_loadedRequest) {
+        m_heldRequest = m_request;
+    }
     m_player->pause();
     clear();
     if (NowPlaying *center = NowPlaying::defaultCenter()) {

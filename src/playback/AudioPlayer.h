@@ -97,7 +97,9 @@ private:
     AudioPtr m_audio;
     OperationQueue m_dispatchQueue;
     bool m_needPlayAfterInterrupted = false;
-    quint64 m_request = 0; // the latest play request; stop() counts as one
+    quint64 m_request = 0;       // the latest play request; stop() counts as one
+    quint64 m_loadedRequest = 0; // the request whose item the engine holds
+    quint64 m_heldRequest = 0;   // a request paused while it loaded: it loads but does not start
 };
 
 } // namespace tunebox

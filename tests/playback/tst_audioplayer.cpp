@@ -418,6 +418,30 @@ private slots:
         QCOMPARE(published.size(), thenStop ? 1 : 2);
     }
 
+    // A pause that comes while the next track loads (a media key right after "previous")
+    // holds that track: it loads paused, and play starts it.
+    void aPauseWhileTheNextTrackLoadsHoldsIt()
+    {
+        startLongTrack();
+        const int answeredBefore = m_http.answered("/slow.mp3");
+        m_player->playWithUrl(m_http.url("/slow.mp3"), track(3, "B", "Slow"));
+        QVERIFY(m_player->isPlay()); // the long track still sounds while the next one loads
+        m_player->pause();
+        QVERIFY(!m_player->isPlay());
+        QTRY_COMPARE_WITH_TIMEOUT(m_http.answered("/slow.mp3"), answeredBefore + 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_player->player()->currentItem()->asset()->url(),
+                                  m_http.url("/slow.mp3"), 10000);
+        QTest::qWait(500);
+        QVERIFY(!m_player->isPlay());
+        QCOMPARE(m_delegate->stateEvents(), (QStringList{"pause", "pause"}));
+        NowPlaying *center = NowPlaying::defaultCenter();
+        QVERIFY(center);
+        QCOMPARE(center->playbackStatus(), NowPlaying::Paused);
+        m_player->play();
+        QVERIFY(m_player->isPlay());
+        QTRY_VERIFY_WITH_TIMEOUT(m_player->player()->isAudioFlowing(), 10000);
+    }
+
     void theMediaControlsFollowTheItemThatBecameCurrent()
     {
         NowPlaying *center = NowPlaying::defaultCenter();
