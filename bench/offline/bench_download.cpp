@@ -1,9 +1,10 @@
 // A long track downloaded through SaveQueue against curl fetching the same stream from the
 // same demo server into a file on the same disk, and against a bare QNetworkAccessManager
 // download (what Qt's HTTP alone costs). The server runs in a child process of its own, so
-// that the CPU time of this process is the client's only; the three clients take turns, round
-// after round, and the medians are compared. Prints wall time and CPU time (user + system) per
-// megabyte of each, the ratios, and this process's resident memory as the file grows.
+// that the CPU time of this process is the client's only (--server-here puts it back in, as
+// the tests have it); the clients take turns, round after round, and the medians are compared.
+// Prints wall time and CPU time (user + system) per megabyte of each, the ratios, and this
+// process's resident memory as the file grows.
 #include "app/UserLogic.h"
 #include "catalogue/AudioLogic.h"
 #include "offline/CachedAudioLogic.h"
