@@ -22,6 +22,10 @@
 
 #include <cerrno>
 
+#ifdef Q_OS_LINUX
+#include <fcntl.h>
+#endif
+
 namespace tunebox {
 
 namespace {
@@ -30,8 +34,24 @@ namespace {
 constexpr int TransferTimeoutMs = 60000;
 // How much of the body the network layer may hold before it has been written out.
 constexpr qint64 ReadBufferBytes = 4 * 1024 * 1024;
-// The size of one write to the file.
-constexpr qint64 WriteChunkBytes = 1024 * 1024;
+// The size of one read from the reply and one write to the file. The buffer lives on the stack:
+// a fresh heap block for every piece would be faulted in anew each time.
+constexpr qint64 WriteChunkBytes = 256 * 1024;
+// Every this many bytes the kernel is asked to start writing the file out, so that the flush
+// to the disk on commit only waits for the last stretch instead of the whole body.
+constexpr qint64 WritebackBytes = 8 * 1024 * 1024;
+
+// Starts the write-out of what the file holds so far, without waiting for it.
+void startWriteback(QFileDevice &file)
+{
+#ifdef Q_OS_LINUX
+    if (const int fd = file.handle(); fd >= 0) {
+        ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+    }
+#else
+    Q_UNUSED(file);
+#endif
+}
 
 // State changes the user must see go through the list on screen, which redraws the row.
 void updateAudioState(const AudioPtr &audio, int state)
@@ -224,17 +244,20 @@ void SaveQueue::onResponse()
 
 bool SaveQueue::writeAvailable()
 {
+    char chunk[WriteChunkBytes];
     while (m_reply->bytesAvailable() > 0) {
-        const QByteArray chunk = m_reply->read(WriteChunkBytes);
-        const qint64 n = chunk.size();
+        const qint64 n = m_reply->read(chunk, WriteChunkBytes);
         if (n <= 0) {
             break;
         }
-        if (m_file->write(chunk) != n) {
+        if (m_file->write(chunk, n) != n) {
             const int code = errno;
             failNow(QStringLiteral("cannot write %1: %2")
                         .arg(m_file->fileName(), qt_error_string(code)));
             return false;
+        }
+        if ((m_received + n) / WritebackBytes != m_received / WritebackBytes) {
+            startWriteback(*m_file);
         }
         m_received += n;
     }

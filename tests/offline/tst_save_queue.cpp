@@ -352,6 +352,48 @@ private slots:
         QVERIFY(!fileSeenEarly);
         QCOMPARE(queue().largeProgressView()->progress(), 1.0);
     }
+
+    // A body of many megabytes comes in many reads and passes the points where the file is
+    // handed to the disk while it grows; the file in place is the body, byte for byte. It comes
+    // from a server of its own whose tracks are long, at full speed.
+    void longBodyWhole()
+    {
+        demo::DemoOptions options = DemoServerFixture::testOptions();
+        options.ownCount = 10;
+        options.maxDurationSeconds = 4000; // up to 16 MB at 32 kbit/s
+        DemoServerFixture longServer(options);
+        QVERIFY(longServer.isRunning());
+        const auto &own = longServer.server().ownTracks();
+        const demo::DemoTrack &t = *std::max_element(
+            own.begin(), own.end(), [](auto &x, auto &y) { return x.duration < y.duration; });
+        const QByteArray body = longServer.server().trackMp3(t);
+        QVERIFY2(body.size() > 9'000'000, QByteArray::number(body.size()));
+        const auto a = std::make_shared<Audio>(t.aid, t.owner_id, t.artist, t.title, t.duration);
+        // Called back on the main thread, as the own-tracks logic does.
+        const QUrl url = longServer.url(QStringLiteral("/stream/%1.mp3").arg(t.key()));
+        queue().setUrlResolver([url](const AudioPtr &, std::function<void(const QUrl &)> cb) {
+            postToMain([url, cb = std::move(cb)] { cb(url); });
+        });
+        bool ended = false, stored = false;
+        auto c = connect(&queue(), &SaveQueue::transferEnded, this, [&](const AudioPtr &, bool ok) {
+            ended = true;
+            stored = ok;
+        });
+        const auto restore = qScopeGuard([&] {
+            disconnect(c);
+            queue().setUrlResolver([](const AudioPtr &audio, std::function<void(const QUrl &)> cb) {
+                AudioLogic::instance().loadUrlWithAudio(audio, std::move(cb));
+            });
+        });
+        queue().addAudioToQueue(a);
+        QTRY_VERIFY_WITH_TIMEOUT(ended, 30000);
+        QVERIFY(stored);
+        QCOMPARE(a->state(), int(AudioStateSaved));
+        QVERIFY(CachedAudioLogic::instance().findAudio(a->aid(), a->owner_id()));
+        const QByteArray file = fileOf(a);
+        QCOMPARE(file.size(), body.size());
+        QVERIFY(file == body);
+    }
 };
 
 int main(int argc, char **argv)
