@@ -79,9 +79,6 @@ SaveQueue::SaveQueue()
         app && QThread::currentThread() != app->thread()) {
         moveToThread(app->thread());
     }
-    if (QCoreApplication *app = QCoreApplication::instance()) {
-        connect(app, &QCoreApplication::aboutToQuit, this, &SaveQueue::quitting);
-    }
     updateProgress();
 }
 
@@ -324,22 +321,6 @@ bool SaveQueue::cancel(const Audio &audio)
         next();
     }
     return true;
-}
-
-void SaveQueue::quitting()
-{
-    // The process ends: a running transfer stops and takes its temporary file with it. The
-    // stored queue stays as it is, so the download starts again at the next start.
-    if (QNetworkReply *reply = m_reply) {
-        m_reply = nullptr;
-        disconnect(reply, nullptr, this, nullptr);
-        reply->abort();
-        reply->deleteLater();
-    }
-    if (m_file) {
-        m_file->cancelWriting();
-        m_file.reset();
-    }
 }
 
 void SaveQueue::updateProgress()

@@ -116,7 +116,6 @@ private:
     StoredQueue &storedQueue();
     void setFailed(const Audio &audio, bool failed);
     void setTrackState(const AudioPtr &audio, int state);
-    void quitting();
     void updateProgress();
     void onResponse();
     void onReadyRead();

@@ -373,7 +373,7 @@ private slots:
     // The progress runs from 0 to 1 against this transfer's announced length, on a new view
     // for every transfer; the file is not at its place until it is whole.
     // The queue is stored as tracks are accepted. A first process queues four tracks, cancels
-    // the third and quits while the first downloads: its partial file goes with it. The next
+    // the third and quits while the first downloads, leaving no partial file. The next
     // start takes up the other three in their order, the first starts at once, and each
     // leaves the store when it is recorded.
     void restartResumesInOrder()
@@ -407,6 +407,16 @@ private slots:
         }
         const QStringList resumed{four[0]->key(), four[1]->key(), four[3]->key()};
         QCOMPARE(storedKeys(), resumed);
+
+        // With Wi-Fi only and no Wi-Fi they wait for a later start.
+        UserLogic::instance().currentUser().setBool(QStringLiteral("wifi"), true);
+        Reachability::setStatusSource([] { return 0; });
+        queue().restore();
+        queue().waitForAcceptance();
+        QVERIFY(queue().queue().isEmpty());
+        QCOMPARE(storedKeys(), resumed);
+        UserLogic::instance().currentUser().setBool(QStringLiteral("wifi"), false);
+        Reachability::setStatusSource({});
 
         m_demo->clearRequestLog();
         m_delegate->take();
@@ -557,6 +567,10 @@ private slots:
         QVERIFY(documentsEntries(a->key()).isEmpty());
         m_delegate->take();
 
+        // The track is recorded and leaves the stored queue in one save.
+        QList<StoreChanges> saves;
+        auto watch = connect(&OfflineStore::instance(), &ObjectStore::didSave, this,
+                             [&saves](const StoreChanges &c) { saves << c; });
         queue().retry(a);
         queue().waitForAcceptance();
         QVERIFY(!queue().hasFailed(*a));
@@ -571,6 +585,12 @@ private slots:
         QCOMPARE(a->state(), int(AudioStateSaved));
         QVERIFY(!queue().hasFailed(*a));
         QCOMPARE(storedKeys(), QStringList());
+        disconnect(watch);
+        const auto recorded = std::find_if(saves.cbegin(), saves.cend(), [](const StoreChanges &c) {
+            return c.inserted.contains(QStringLiteral("CachedAudio"));
+        });
+        QVERIFY(recorded != saves.cend());
+        QVERIFY(recorded->deleted.contains(QStringLiteral("QueuedAudio")));
     }
 
     void progressAndWholeFile()

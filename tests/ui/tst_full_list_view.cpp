@@ -470,6 +470,7 @@ private slots:
         QTRY_COMPARE(imageOf(accessoryOf(plain[1])), QStringLiteral("qrc:/images/download.svg"));
         // The running one: stopped, nothing on disk, nothing left in the queue.
         QVERIFY(openMenu(plain[0]));
+        QVERIFY(m_window->grabWindow().save(m_shots + QStringLiteral("/menu-cancel-320.png")));
         QVERIFY(pick("menuCancelDownload"));
         QTRY_COMPARE(first->state(), int(AudioStateNone));
         QVERIFY(queue.queue().isEmpty());

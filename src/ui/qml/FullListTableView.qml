@@ -232,7 +232,7 @@ Item {
             }
             TapHandler {
                 acceptedButtons: Qt.RightButton
-                onTapped: rowMenu.openFor(row.index)
+                onTapped: (eventPoint) => rowMenu.openFor(row.index, row, eventPoint.position)
             }
         }
 
@@ -273,12 +273,13 @@ Item {
         // The download items are there only when they apply.
         property bool canCancel: false
         property bool canRetry: false
-        function openFor(r) {
+        // Opens at the point of the row that was clicked.
+        function openFor(r, rowItem, point) {
             row = r
             albumItem.enabled = root.controller.canAssignAlbum(r)
             canCancel = root.controller.canCancelDownload(r)
             canRetry = root.controller.canRetryDownload(r)
-            popup()
+            popup(rowItem, point)
         }
         MenuItem {
             id: albumItem
