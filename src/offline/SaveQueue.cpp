@@ -201,20 +201,20 @@ void SaveQueue::restore()
 
 void SaveQueue::accept(const AudioPtr &audio, bool stored)
 {
+    // Only this serial worker adds to the queue, so a track not in it now is not in it after
+    // the store's write, which is made without holding the lock the list on screen reads under.
+    if (isset(*audio)) {
+        return;
+    }
+    QString error;
+    if (!stored && !storedQueue().append(*audio, &error)) {
+        qWarning("SaveQueue: %s is queued for this run only: %s", qPrintable(audio->key()),
+                 qPrintable(error));
+    }
     qsizetype count = 0;
     {
         QMutexLocker lock(&m_mutex);
-        for (const AudioPtr &queued : std::as_const(m_queue)) {
-            if (queued->isSameTrack(*audio)) {
-                return;
-            }
-        }
         m_failed.remove(audio->key());
-        QString error;
-        if (!stored && !storedQueue().append(*audio, &error)) {
-            qWarning("SaveQueue: %s is queued for this run only: %s", qPrintable(audio->key()),
-                     qPrintable(error));
-        }
         setTrackState(audio, AudioStateQueued);
         m_queue.append(audio);
         count = m_queue.size();
