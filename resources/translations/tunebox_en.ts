@@ -123,6 +123,18 @@
         <source>Downloaded</source>
         <translation>Downloaded</translation>
     </message>
+    <message id="STATE_FAILED">
+        <source>Download failed, tap to try again</source>
+        <translation>Download failed, tap to try again</translation>
+    </message>
+    <message id="CANCEL_DOWNLOAD">
+        <source>Cancel download</source>
+        <translation>Cancel download</translation>
+    </message>
+    <message id="RETRY_DOWNLOAD">
+        <source>Try the download again</source>
+        <translation>Try the download again</translation>
+    </message>
     <message id="DELETE">
         <source>Delete</source>
         <translation>Delete</translation>

@@ -123,6 +123,18 @@
         <source>Downloaded</source>
         <translation>Загружен</translation>
     </message>
+    <message id="STATE_FAILED">
+        <source>Download failed, tap to try again</source>
+        <translation>Загрузка не удалась, нажмите, чтобы повторить</translation>
+    </message>
+    <message id="CANCEL_DOWNLOAD">
+        <source>Cancel download</source>
+        <translation>Отменить загрузку</translation>
+    </message>
+    <message id="RETRY_DOWNLOAD">
+        <source>Try the download again</source>
+        <translation>Повторить загрузку</translation>
+    </message>
     <message id="DELETE">
         <source>Delete</source>
         <translation>Удалить</translation>

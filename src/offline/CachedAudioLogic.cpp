@@ -3,7 +3,9 @@
 #include "catalogue/AudioLogic.h"
 #include "catalogue/RecommendsAudio.h"
 #include "offline/AlbumsLogic.h"
+#include "offline/CircularProgress.h"
 #include "offline/OfflineStore.h"
+#include "offline/SaveQueue.h"
 #include "offline/TrackFiles.h"
 #include "platform/Dispatch.h"
 
@@ -143,9 +145,27 @@ void CachedAudioLogic::updateList(const AudioList &list)
     if (!list) {
         return;
     }
+    // A rebuilt list starts its records at 0; a track waiting in the download queue (or
+    // restored into it at start) shows so in every list made since.
+    const SaveQueue *queue = SaveQueue::existing();
     for (const AudioPtr &audio : *list) {
-        if (audio && findAudio(audio->aid(), audio->owner_id())) {
+        if (!audio) {
+            continue;
+        }
+        if (findAudio(audio->aid(), audio->owner_id())) {
             audio->setState(AudioStateSaved);
+        } else if (const int queued = queue ? queue->queuedState(*audio) : AudioStateNone) {
+            audio->setState(queued);
+        }
+    }
+}
+
+void CachedAudioLogic::followQueueState(const Audio &audio, int state)
+{
+    for (BaseLogicController *remote : m_remoteLists()) {
+        const AudioPtr record = remote->findAudio(audio.aid(), audio.owner_id());
+        if (record && record.get() != &audio && record->state() != AudioStateSaved) {
+            record->setState(state);
         }
     }
 }

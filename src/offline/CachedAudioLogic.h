@@ -47,9 +47,13 @@ public:
     void updateAlbum(int albumId) override; // records the album; the rows stay every download
     using BaseLogicController::setAlbum;
 
-    // OfflineTracks: marks the records of downloaded tracks (state 3); other records keep
-    // their state. Any thread.
+    // OfflineTracks: marks the records of downloaded tracks (state 3), and those of tracks in
+    // the download queue with the queue's state (1 or 2); other records keep their state. Any
+    // thread.
     void updateList(const AudioList &list) override;
+    // The download queue moved the track to a state: the records of the track in the remote
+    // lists that are not downloaded read it too. Any thread.
+    void followQueueState(const Audio &audio, int state);
     // Puts the download of the track into a local album (any identifier is taken); nothing
     // when the track is not downloaded. Also ILogicController's optional operation.
     void setAlbum(const AudioPtr &audio, int albumId) override;

@@ -47,6 +47,20 @@ StoreModel OfflineStore::model()
         QStringLiteral("DROP INDEX CachedAudio_key"),
         QStringLiteral("CREATE UNIQUE INDEX CachedAudio_key ON CachedAudio (owner_id, aid)"),
     });
+    // Version 4: the download queue, kept so that it resumes after a restart. One row per
+    // waiting or running download, in the order of "position"; the track's fields are what
+    // its record is made from again.
+    m.versions.append(QStringList{
+        QStringLiteral("CREATE TABLE QueuedAudio ("
+                       "id INTEGER PRIMARY KEY, "
+                       "position INTEGER NOT NULL, "
+                       "aid INTEGER NOT NULL, "
+                       "owner_id INTEGER NOT NULL, "
+                       "artist TEXT, "
+                       "title TEXT, "
+                       "duration INTEGER NOT NULL DEFAULT 0)"),
+        QStringLiteral("CREATE UNIQUE INDEX QueuedAudio_key ON QueuedAudio (owner_id, aid)"),
+    });
     return m;
 }
 

@@ -5,6 +5,8 @@
 #include "catalogue/ILogicController.h"
 #include "offline/CachedAudioLogic.h"
 #include "offline/CircularProgress.h"
+#include "offline/OfflineStore.h"
+#include "offline/StoredQueue.h"
 #include "offline/TrackFiles.h"
 #include "platform/Dispatch.h"
 #include "platform/LogScrub.h"
@@ -53,6 +55,8 @@ void startWriteback(QFileDevice &file)
 #endif
 }
 
+std::atomic<SaveQueue *> g_queue{nullptr};
+
 // State changes the user must see go through the list on screen, which redraws the row.
 void updateAudioState(const AudioPtr &audio, int state)
 {
@@ -68,8 +72,17 @@ void updateAudioState(const AudioPtr &audio, int state)
 
 SaveQueue &SaveQueue::instance()
 {
-    static SaveQueue *queue = new SaveQueue;
+    static SaveQueue *queue = [] {
+        auto *q = new SaveQueue;
+        g_queue = q;
+        return q;
+    }();
     return *queue;
+}
+
+SaveQueue *SaveQueue::existing()
+{
+    return g_queue.load();
 }
 
 SaveQueue::SaveQueue()
@@ -101,6 +114,53 @@ void SaveQueue::setRecorder(Recorder recorder)
     m_recorder = std::move(recorder);
 }
 
+StoredQueue &SaveQueue::storedQueue()
+{
+    QMutexLocker lock(&m_mutex);
+    if (!m_storedQueue) {
+        m_storedQueue = std::make_unique<StoredQueue>(OfflineStore::instance());
+    }
+    return *m_storedQueue;
+}
+
+void SaveQueue::setTrackState(const AudioPtr &audio, int state)
+{
+    // The lists make records of their own: a row may show another record of the same track
+    // (a restored download, a list rebuilt meanwhile). Those of the remote lists follow, as
+    // they do when a download is recorded; then the list on screen redraws the row.
+    if (auto *offline = dynamic_cast<CachedAudioLogic *>(OfflineTracks::installed())) {
+        offline->followQueueState(*audio, state);
+    }
+    updateAudioState(audio, state);
+}
+
+void SaveQueue::setFailed(const Audio &audio, bool failed)
+{
+    QMutexLocker lock(&m_mutex);
+    if (failed) {
+        m_failed.insert(audio.key());
+    } else {
+        m_failed.remove(audio.key());
+    }
+}
+
+bool SaveQueue::hasFailed(const Audio &audio) const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_failed.contains(audio.key());
+}
+
+int SaveQueue::queuedState(const Audio &audio) const
+{
+    QMutexLocker lock(&m_mutex);
+    for (qsizetype i = 0; i < m_queue.size(); ++i) {
+        if (m_queue.at(i)->isSameTrack(audio)) {
+            return i == 0 && m_transferring.load() ? AudioStateSaving : AudioStateQueued;
+        }
+    }
+    return AudioStateNone;
+}
+
 void SaveQueue::waitForAcceptance()
 {
     m_acceptQueue->waitUntilAllOperationsAreFinished();
@@ -116,20 +176,66 @@ void SaveQueue::addAudioToQueue(const AudioPtr &audio)
             Reachability::ReachableViaLocalLink) {
         return;
     }
-    m_acceptQueue->addOperation([this, audio] { accept(audio); });
+    m_acceptQueue->addOperation([this, audio] { accept(audio, false); });
 }
 
-void SaveQueue::accept(const AudioPtr &audio)
+void SaveQueue::restore()
 {
+    QString error;
+    const QVector<AudioPtr> stored = storedQueue().load(&error);
+    if (!error.isEmpty()) {
+        qWarning("SaveQueue: the stored downloads cannot be read: %s", qPrintable(error));
+        return;
+    }
+    if (stored.isEmpty()) {
+        return;
+    }
+    if (UserLogic::instance().onlyWifi() &&
+        Reachability::reachabilityForLocalWiFi()->currentReachabilityStatus() !=
+            Reachability::ReachableViaLocalLink) {
+        qInfo("SaveQueue: %d stored downloads wait for Wi-Fi (next start)", int(stored.size()));
+        return;
+    }
+    QVector<AudioPtr> tracks;
+    tracks.reserve(stored.size());
+    for (const AudioPtr &track : stored) {
+        // The own list's record when it has one, so that its row follows the download.
+        const AudioPtr own = AudioLogic::instance().findAudio(track->aid(), track->owner_id());
+        tracks.append(own ? own : track);
+    }
+    qInfo("SaveQueue: %d stored downloads taken up", int(tracks.size()));
+    m_acceptQueue->addOperation([this, tracks] {
+        for (const AudioPtr &track : tracks) {
+            if (CachedAudioLogic::instance().findAudio(track->aid(), track->owner_id())) {
+                QString why;
+                if (!storedQueue().remove(*track, true, &why)) {
+                    qWarning("SaveQueue: %s stays stored: %s", qPrintable(track->key()),
+                             qPrintable(why));
+                }
+                continue;
+            }
+            accept(track, true);
+        }
+    });
+}
+
+void SaveQueue::accept(const AudioPtr &audio, bool stored)
+{
+    // Only this serial worker adds to the queue, so a track not in it now is not in it after
+    // the store's write, which is made without holding the lock the list on screen reads under.
+    if (isset(*audio)) {
+        return;
+    }
+    QString error;
+    if (!stored && !storedQueue().append(*audio, &error)) {
+        qWarning("SaveQueue: %s is queued for this run only: %s", qPrintable(audio->key()),
+                 qPrintable(error));
+    }
     qsizetype count = 0;
     {
         QMutexLocker lock(&m_mutex);
-        for (const AudioPtr &queued : std::as_const(m_queue)) {
-            if (queued->isSameTrack(*audio)) {
-                return;
-            }
-        }
-        updateAudioState(audio, AudioStateQueued);
+        m_failed.remove(audio->key());
+        setTrackState(audio, AudioStateQueued);
         m_queue.append(audio);
         count = m_queue.size();
         qInfo("added %d, queue count %d", audio->aid(), int(count));
@@ -173,7 +279,68 @@ void SaveQueue::next()
                  qPrintable(first->key()));
         return;
     }
-    m_resolver(first, [this](const QUrl &url) { save(url); });
+    const quint64 resolution = ++m_resolution;
+    m_resolver(first, [this, resolution, first](const QUrl &url) {
+        if (resolution != m_resolution.load()) {
+            qInfo("SaveQueue: the address of %s came after it was cancelled; dropped",
+                  qPrintable(first->key()));
+            return;
+        }
+        save(url);
+    });
+}
+
+bool SaveQueue::cancel(const Audio &audio)
+{
+    AudioPtr track;
+    bool first = false;
+    {
+        QMutexLocker lock(&m_mutex);
+        qsizetype index = -1;
+        for (qsizetype i = 0; i < m_queue.size() && index < 0; ++i) {
+            if (m_queue.at(i)->isSameTrack(audio)) {
+                index = i;
+            }
+        }
+        if (index < 0) {
+            return false;
+        }
+        track = m_queue.at(index);
+        first = index == 0;
+        if (!first) {
+            m_queue.removeAt(index);
+        }
+    }
+    qInfo("SaveQueue: download of %s cancelled", qPrintable(track->key()));
+    if (first && m_current) {
+        // The running transfer: it ends here, without a failure and without its file.
+        if (QNetworkReply *reply = m_reply) {
+            m_reply = nullptr;
+            disconnect(reply, nullptr, this, nullptr);
+            reply->abort();
+            reply->deleteLater();
+        }
+        m_cancelling = true;
+        endTransfer(false, {});
+        return true;
+    }
+    bool more = false;
+    if (first) {
+        ++m_resolution; // the address on its way is for nobody now
+        QMutexLocker lock(&m_mutex);
+        m_queue.removeFirst();
+        more = !m_queue.isEmpty();
+    }
+    QString error;
+    if (!storedQueue().remove(*track, true, &error)) {
+        qWarning("SaveQueue: %s stays stored: %s", qPrintable(track->key()), qPrintable(error));
+    }
+    setTrackState(track, AudioStateNone);
+    emit cancelled(track);
+    if (more) {
+        next();
+    }
+    return true;
 }
 
 void SaveQueue::updateProgress()
@@ -198,11 +365,12 @@ void SaveQueue::save(const QUrl &url)
         return;
     }
     m_current = track;
+    m_transferring = true;
     m_dataLength = -1;
     m_received = 0;
     m_failure.clear();
     updateProgress();
-    updateAudioState(track, AudioStateSaving);
+    setTrackState(track, AudioStateSaving);
 
     m_file = std::make_unique<QSaveFile>(trackFilePath(track->owner_id(), track->aid()));
     // Unbuffered: every piece goes to the disk as it arrives and a failed write shows at once.
@@ -334,24 +502,37 @@ void SaveQueue::onFinished()
 void SaveQueue::endTransfer(bool stored, const QString &reason)
 {
     const AudioPtr track = m_current;
+    const bool wasCancelled = std::exchange(m_cancelling, false);
     const QString path = m_file ? m_file->fileName() : QString();
     if (m_file && !stored) {
         m_file->cancelWriting(); // the temporary file goes with the object
     }
     m_file.reset();
+    m_transferring = false;
+    if (stored) {
+        // The track leaves the stored queue in the save that records it.
+        storedQueue().remove(*track, false);
+    }
     if (stored && !(m_recorder && m_recorder(track))) {
         QFile::remove(path);
         stored = false;
         qWarning("SaveQueue: %s was downloaded but could not be recorded; its file is removed",
                  qPrintable(track->key()));
     }
+    QString error;
+    if (!storedQueue().remove(*track, true, &error)) {
+        qWarning("SaveQueue: %s stays stored: %s", qPrintable(track->key()), qPrintable(error));
+    }
     if (!stored) {
-        if (!reason.isEmpty()) {
-            // Qt's error texts name the URL, query included.
-            qWarning("SaveQueue: download of %s failed: %s", qPrintable(track->key()),
-                     qPrintable(scrubSecrets(reason)));
+        if (!wasCancelled) {
+            if (!reason.isEmpty()) {
+                // Qt's error texts name the URL, query included.
+                qWarning("SaveQueue: download of %s failed: %s", qPrintable(track->key()),
+                         qPrintable(scrubSecrets(reason)));
+            }
+            setFailed(*track, true);
         }
-        updateAudioState(track, AudioStateNone);
+        setTrackState(track, AudioStateNone);
     }
     m_current.reset();
 
@@ -364,6 +545,9 @@ void SaveQueue::endTransfer(bool stored, const QString &reason)
         more = !m_queue.isEmpty();
     }
     emit transferEnded(track, stored);
+    if (wasCancelled) {
+        emit cancelled(track);
+    }
     if (more) {
         next();
     }

@@ -5,9 +5,11 @@
 #include <QMutex>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QUrl>
 #include <QVector>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -19,6 +21,7 @@ namespace tunebox {
 
 class CircularProgress;
 class OperationQueue;
+class StoredQueue;
 
 // The download queue: accepts tracks in arrival order and downloads them one at a time. For
 // the first track it has the stream address resolved, fetches the body over one HTTP
@@ -27,6 +30,13 @@ class OperationQueue;
 // record it. A transfer that fails (no answer, a status other than 200, fewer bytes than
 // announced, a file that cannot be written) leaves no file and no record: the track goes back
 // to state 0 and the next one starts.
+//
+// The queue is kept in the offline store as well (StoredQueue): a track is stored when it is
+// accepted and leaves the store when its download ends, in the same save that records a
+// finished one. restore() takes up what was left at the last quit, in its order. A queued or
+// running download can be cancelled (its temporary file goes, the track reads 0 again). A
+// failed one keeps a mark here, for this run only, so that its row can show it and offer a
+// retry; the track's state is 0 like any track not on the device.
 //
 // Threads: addAudioToQueue() is called on the main thread; acceptance runs on a serial worker
 // queue of its own, so tracks keep the order in which they were handed over. The transfer and
@@ -53,6 +63,24 @@ public:
     bool isset(const Audio &audio) const;
     // The tracks in the queue, first the one being resolved or transferred.
     QVector<AudioPtr> queue() const;
+    // The state the queue gives the track: 2 while it is the running transfer, 1 while it
+    // waits (or its address is being resolved), 0 when it is not in the queue. Any thread.
+    int queuedState(const Audio &audio) const;
+
+    // Takes the track out of the queue: a waiting one leaves, a running transfer stops and
+    // its temporary file goes; the track reads 0 again and, when it was the first, the next
+    // one starts. False when the track was not in the queue. Main thread.
+    bool cancel(const Audio &audio);
+    // The last download of the track failed (and it has not been queued again since).
+    bool hasFailed(const Audio &audio) const;
+    // Queues a failed track again (the same as the download button: subject to Wi-Fi-only).
+    void retry(const AudioPtr &audio) { addAudioToQueue(audio); }
+
+    // Takes up the downloads that the store kept from the last run, in their order, after
+    // the tracks queued so far; tracks that are downloaded or queued already are skipped (and
+    // leave the store). With Wi-Fi-only on and no Wi-Fi they stay stored for the next start.
+    // Main thread; the first one starts at once when the queue was empty.
+    void restore();
 
     // The progress of the current transfer; a new one for every transfer. Main thread.
     CircularProgress *largeProgressView() const { return m_largeProgressView; }
@@ -67,6 +95,9 @@ public:
     void setUrlResolver(UrlResolver resolver);
     void setRecorder(Recorder recorder);
 
+    // The queue if it has been made, else null (for code that must not make it).
+    static SaveQueue *existing();
+
     // Waits until every acceptance handed over so far has run (not from the main thread's
     // event handlers of this queue).
     void waitForAcceptance();
@@ -75,11 +106,16 @@ signals:
     void progressViewChanged(tunebox::CircularProgress *view);
     // After a transfer ended and its track left the queue.
     void transferEnded(const tunebox::AudioPtr &audio, bool stored);
+    // After a track was taken out of the queue by cancel().
+    void cancelled(const tunebox::AudioPtr &audio);
 
 private:
     SaveQueue();
-    void accept(const AudioPtr &audio);
+    void accept(const AudioPtr &audio, bool stored);
     void next();
+    StoredQueue &storedQueue();
+    void setFailed(const Audio &audio, bool failed);
+    void setTrackState(const AudioPtr &audio, int state);
     void updateProgress();
     void onResponse();
     void onReadyRead();
@@ -89,8 +125,16 @@ private:
     void endTransfer(bool stored, const QString &reason);
     AudioPtr head() const;
 
-    mutable QRecursiveMutex m_mutex; // guards m_queue; the list on screen may ask isset() back
+    mutable QRecursiveMutex m_mutex; // guards m_queue and m_failed; the list on screen may
+                                     // ask isset() back
     QVector<AudioPtr> m_queue;
+    QSet<QString> m_failed;                  // keys of the tracks whose last download failed
+    std::atomic<bool> m_transferring{false}; // the first track's body is being fetched
+    // Counts the address resolutions asked for; an address that comes for an earlier one (its
+    // track was cancelled meanwhile) is dropped.
+    std::atomic<quint64> m_resolution{0};
+    bool m_cancelling = false;
+    std::unique_ptr<StoredQueue> m_storedQueue;
 
     std::unique_ptr<OperationQueue> m_acceptQueue;
     UrlResolver m_resolver;

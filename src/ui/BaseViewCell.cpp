@@ -27,6 +27,14 @@ void BaseViewCell::setRegionOpen(bool open)
     }
 }
 
+void BaseViewCell::setFailed(bool failed)
+{
+    if (failed != m_failed) {
+        m_failed = failed;
+        emit accessoryChanged();
+    }
+}
+
 BaseViewCell::Accessory BaseViewCell::accessory() const
 {
     if (m_state == NoTrack) {
@@ -77,12 +85,12 @@ static QString imagePath(const QString &name)
 
 QString BaseViewCell::normalImage() const
 {
-    return imagePath(normalImageName(m_state));
+    return imagePath(showsFailure() ? failedImageName() : normalImageName(m_state));
 }
 
 QString BaseViewCell::highlightedImage() const
 {
-    return imagePath(highlightedImageName(m_state));
+    return imagePath(showsFailure() ? failedHighlightedImageName() : highlightedImageName(m_state));
 }
 
 QSizeF BaseViewCell::imageSizeOf(const QString &name)
@@ -108,7 +116,7 @@ QSizeF BaseViewCell::imageSizeOf(const QString &name)
 
 QSizeF BaseViewCell::imageSize() const
 {
-    return imageSizeOf(normalImageName(m_state));
+    return imageSizeOf(showsFailure() ? failedImageName() : normalImageName(m_state));
 }
 
 } // namespace tunebox

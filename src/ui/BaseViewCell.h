@@ -15,6 +15,9 @@ class BaseViewCell : public QObject
     Q_OBJECT
     Q_PROPERTY(int state READ state WRITE setState NOTIFY accessoryChanged)
     Q_PROPERTY(bool regionOpen READ regionOpen WRITE setRegionOpen NOTIFY accessoryChanged)
+    // The track's last download failed (the download queue's mark; the state is 0 then): the
+    // button shows the failure and a tap retries.
+    Q_PROPERTY(bool failed READ failed WRITE setFailed NOTIFY accessoryChanged)
     Q_PROPERTY(Accessory accessory READ accessory NOTIFY accessoryChanged)
     Q_PROPERTY(QString normalImage READ normalImage NOTIFY accessoryChanged)
     Q_PROPERTY(QString highlightedImage READ highlightedImage NOTIFY accessoryChanged)
@@ -40,6 +43,8 @@ public:
     // Initially RegionGate::isOpen().
     bool regionOpen() const { return m_regionOpen; }
     void setRegionOpen(bool open);
+    bool failed() const { return m_failed; }
+    void setFailed(bool failed);
 
     Accessory accessory() const;
     // Resource paths (qrc:/images/<name>.svg); empty for a button without images.
@@ -58,6 +63,12 @@ public:
     // The image names of a state ("download", "queued", ...); empty for none.
     static QString normalImageName(int state);
     static QString highlightedImageName(int state);
+    // The images of a track in state 0 whose download failed.
+    static QString failedImageName() { return QStringLiteral("download_failed"); }
+    static QString failedHighlightedImageName()
+    {
+        return QStringLiteral("download_failed_highlight");
+    }
     // Size of one of our images, read once from its file.
     static QSizeF imageSizeOf(const QString &name);
 
@@ -67,6 +78,9 @@ signals:
 private:
     int m_state = NoTrack;
     bool m_regionOpen;
+    bool m_failed = false;
+
+    bool showsFailure() const { return m_failed && m_state == 0; }
 };
 
 } // namespace tunebox

@@ -248,6 +248,32 @@ void FullListTableView::accessoryTapped(int row)
     SaveQueue::instance().addAudioToQueue(audio);
 }
 
+bool FullListTableView::canCancelDownload(int row) const
+{
+    const AudioPtr audio = m_model->audioAt(row);
+    return audio && SaveQueue::instance().isset(*audio);
+}
+
+void FullListTableView::cancelDownload(int row)
+{
+    if (const AudioPtr audio = m_model->audioAt(row)) {
+        SaveQueue::instance().cancel(*audio);
+    }
+}
+
+bool FullListTableView::canRetryDownload(int row) const
+{
+    const AudioPtr audio = m_model->audioAt(row);
+    return audio && audio->state() == AudioStateNone && SaveQueue::instance().hasFailed(*audio);
+}
+
+void FullListTableView::retryDownload(int row)
+{
+    if (canRetryDownload(row)) {
+        accessoryTapped(row); // the failed accessory's tap: queued again unless stored already
+    }
+}
+
 bool FullListTableView::canAssignAlbum(int row) const
 {
     const AudioPtr audio = m_model->audioAt(row);

@@ -121,6 +121,13 @@ public:
     // A press and hold on the row (or its menu item): the album chooser for a downloaded track.
     Q_INVOKABLE void handleLongPress(int row);
     Q_INVOKABLE bool canAssignAlbum(int row) const;
+    // The row's track waits in the download queue or is being downloaded (its menu offers to
+    // cancel); cancelDownload() takes it out, its partial file goes and it reads 0 again.
+    Q_INVOKABLE bool canCancelDownload(int row) const;
+    Q_INVOKABLE void cancelDownload(int row);
+    // The row's last download failed (its menu and its accessory offer to try again).
+    Q_INVOKABLE bool canRetryDownload(int row) const;
+    Q_INVOKABLE void retryDownload(int row);
     // Drag past the top, or F5.
     Q_INVOKABLE void pullToRefresh();
     void endRefreshing();

@@ -135,6 +135,8 @@ MainViewController::MainViewController(QObject *parent)
 
     setTitle(sectionTitle(m_section));
     AudioLogic::instance().firstRequest();
+    // Signed in: the downloads left waiting at the last quit go on, in their order.
+    SaveQueue::instance().restore();
 }
 
 MainViewController::~MainViewController() = default;

@@ -4,6 +4,8 @@
 
 #include "api/CryptoUtils.h"
 #include "offline/CachedAudio.h"
+#include "offline/CircularProgress.h"
+#include "offline/SaveQueue.h"
 
 namespace tunebox {
 
@@ -39,6 +41,10 @@ QVariant TrackListModel::data(const QModelIndex &index, int role) const
         return dynamic_cast<const CachedAudio *>(audio.get()) != nullptr;
     case AccessibleNameRole:
         return displayLine(audio->artist()) + QStringLiteral(", ") + displayLine(audio->title());
+    case FailedRole: {
+        const SaveQueue *queue = SaveQueue::existing();
+        return queue && audio->state() == AudioStateNone && queue->hasFailed(*audio);
+    }
     default:
         return {};
     }
@@ -50,7 +56,8 @@ QHash<int, QByteArray> TrackListModel::roleNames() const
             {ArtistRole, "artist"},
             {StateRole, "downloadState"},
             {StoredCopyRole, "storedCopy"},
-            {AccessibleNameRole, "accessibleName"}};
+            {AccessibleNameRole, "accessibleName"},
+            {FailedRole, "downloadFailed"}};
 }
 
 bool TrackListModel::setRows(AudioList rows)
@@ -76,7 +83,7 @@ bool TrackListModel::setRows(AudioList rows)
         // The same records, but a state may have been set directly (a download stored): the
         // rows on screen read it again.
         if (kept > 0) {
-            emit dataChanged(index(0), index(kept - 1), {StateRole});
+            emit dataChanged(index(0), index(kept - 1), {StateRole, FailedRole});
         }
         return false;
     }
@@ -92,7 +99,7 @@ void TrackListModel::stateChanged(int row)
         return;
     }
     const QModelIndex i = index(row);
-    emit dataChanged(i, i, {StateRole});
+    emit dataChanged(i, i, {StateRole, FailedRole});
 }
 
 } // namespace tunebox

@@ -20,6 +20,7 @@ public:
         StateRole,
         StoredCopyRole, // the row is a downloaded record (CachedAudio)
         AccessibleNameRole,
+        FailedRole, // the track's last download failed (the download queue's mark)
     };
     Q_ENUM(Role)
 
@@ -35,7 +36,7 @@ public:
     // page), the new rows are inserted and the view keeps its place, and the states of the
     // kept rows are read again; anything else resets the model. True when it was reset.
     bool setRows(AudioList rows);
-    // The state of the row changed: redraw its accessory.
+    // The state of the row (or its failure mark) changed: redraw its accessory.
     void stateChanged(int row);
 
 private:

@@ -1,5 +1,6 @@
 #include "offline/CachedAudio.h"
 #include "offline/OfflineStore.h"
+#include "offline/StoredQueue.h"
 #include "platform/FetchedList.h"
 #include "platform/ObjectStore.h"
 
@@ -198,6 +199,73 @@ private slots:
         ctx.rollback();
         QVERIFY(ctx.insert(QStringLiteral("CachedAudio"), track(10, 6, QStringLiteral("other"))));
         QVERIFY(ctx.save());
+    }
+
+    // A store of the third version (downloads and albums, no download queue) opens under the
+    // current model with its rows, and from then on keeps the download queue: in its order,
+    // one row per track, each track's fields as they were given.
+    void thirdVersionGainsTheQueue()
+    {
+        const QString path = newPath();
+        StoreModel third = OfflineStore::model();
+        third.versions.resize(3);
+        QVERIFY(OfflineStore::model().version() > third.version());
+        {
+            ObjectStore v3(path, third);
+            QVERIFY(v3.open());
+            StoreContext &ctx = v3.context();
+            QVERIFY(
+                ctx.insert(QStringLiteral("CachedAudio"), track(20, 5, QStringLiteral("x"), 4)));
+            QVERIFY(ctx.insert(QStringLiteral("Album"),
+                               {{QStringLiteral("owner_id"), 5},
+                                {QStringLiteral("title"), QStringLiteral("Road")},
+                                {QStringLiteral("album_id"), 4}}));
+            QVERIFY(ctx.save());
+            QSqlQuery q(ctx.database());
+            QVERIFY(!q.exec(QStringLiteral("SELECT 1 FROM QueuedAudio")));
+        }
+        QCOMPARE(ObjectStore::fileVersion(path), 3);
+
+        ObjectStore current(path, OfflineStore::model());
+        QString error;
+        QVERIFY2(current.open(&error), qPrintable(error));
+        QCOMPARE(ObjectStore::fileVersion(path), OfflineStore::model().version());
+        FetchedList<CachedAudio> tracks(current, QStringLiteral("CachedAudio"),
+                                        QStringLiteral("aid"), false);
+        QVERIFY(tracks.performFetch());
+        QCOMPARE(tracks.fetchedObjects()->size(), 1);
+        QCOMPARE(tracks.fetchedObjects()->at(0)->album_id(), 4);
+
+        StoredQueue queue(current);
+        QVERIFY(queue.load(&error).isEmpty());
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        const Audio first(9, -3, QStringLiteral("Ä & B"), QStringLiteral("O'Brien \"x\""), 181);
+        const Audio second(2, 7, QStringLiteral("b"), QStringLiteral("t"), 5);
+        const Audio third3(30, 7, QStringLiteral("c"), QStringLiteral("u"), 6);
+        for (const Audio *a : {&first, &second, &third3, &first})
+            QVERIFY2(queue.append(*a, &error), qPrintable(error));
+        auto keys = [&] {
+            QStringList k;
+            for (const AudioPtr &a : queue.load())
+                k << a->key();
+            return k;
+        };
+        QCOMPARE(keys(), (QStringList{"-3_9", "7_2", "7_30"}));
+        const AudioPtr loaded = queue.load().first();
+        QCOMPARE(loaded->artist(), first.artist());
+        QCOMPARE(loaded->title(), first.title());
+        QCOMPARE(loaded->duration(), 181);
+        QCOMPARE(loaded->state(), int(AudioStateNone));
+
+        // A removal left for the next save goes with it; a track queued again goes last.
+        QVERIFY(queue.remove(second, false));
+        QCOMPARE(keys().size(), 2); // the same connection sees it at once
+        QVERIFY(current.context().hasChanges());
+        current.saveContext();
+        QVERIFY(queue.remove(first, true));
+        QVERIFY(queue.remove(first, true)); // gone already: nothing to do
+        QVERIFY(queue.append(first));
+        QCOMPARE(keys(), (QStringList{"7_30", "-3_9"}));
     }
 
     void unopenableStoreEndsTheProcess_data()

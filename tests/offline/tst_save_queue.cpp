@@ -4,6 +4,7 @@
 #include "offline/CircularProgress.h"
 #include "offline/OfflineStore.h"
 #include "offline/SaveQueue.h"
+#include "offline/StoredQueue.h"
 #include "offline/TrackFiles.h"
 #include "platform/Config.h"
 #include "platform/Dispatch.h"
@@ -77,6 +78,51 @@ QStringList documentsEntries(const QString &key)
                    QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
 }
 
+// The keys of the download queue as the store keeps it, in its order.
+QStringList storedKeys()
+{
+    QStringList keys;
+    for (const AudioPtr &a : StoredQueue(OfflineStore::instance()).load())
+        keys << a->key();
+    return keys;
+}
+
+// Child mode (a first run of the application): queues the tracks given as "aid owner artist
+// title" quadruples, cancels the one named by --cancel while it waits, and quits the way the
+// application does once the first transfer has written part of its body.
+int queueAndQuit(const QStringList &args)
+{
+    Config c = Config::current();
+    c.apiBase = args.at(0);
+    Config::setCurrent(c);
+    UserLogic::instance().createUserWithToken(qEnvironmentVariable("TST_TOKEN"),
+                                              qEnvironmentVariable("TST_SECRET"),
+                                              qEnvironmentVariableIntValue("TST_UID"));
+    QVector<AudioPtr> tracks;
+    AudioPtr toCancel;
+    for (qsizetype i = 1; i + 3 < args.size(); i += 4) {
+        tracks << std::make_shared<Audio>(args.at(i).toInt(), args.at(i + 1).toInt(),
+                                          args.at(i + 2), args.at(i + 3), 2);
+    }
+    const int cancelAt = qEnvironmentVariableIntValue("TST_CANCEL");
+    SaveQueue &queue = SaveQueue::instance();
+    for (const AudioPtr &a : tracks)
+        queue.addAudioToQueue(a);
+    queue.waitForAcceptance();
+    queue.cancel(*tracks.at(cancelAt));
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (tracks.first()->state() == AudioStateSaving &&
+            queue.largeProgressView()->progress() > 0) {
+            std::printf("quit while saving\n");
+            QCoreApplication::quit();
+        }
+    });
+    poll.start(20);
+    QTimer::singleShot(20000, [] { QCoreApplication::exit(3); });
+    return QCoreApplication::exec();
+}
+
 } // namespace
 
 class SaveQueueTest : public QObject
@@ -93,8 +139,11 @@ class SaveQueueTest : public QObject
     // A track not used by an earlier test, as a fresh record in state 0.
     AudioPtr freshTrack()
     {
-        const demo::DemoTrack &t = m_demo->server().ownTracks().at(m_next++);
-        return std::make_shared<Audio>(t.aid, t.owner_id, t.artist, t.title, t.duration);
+        for (;;) {
+            const demo::DemoTrack &t = m_demo->server().ownTracks().at(m_next++);
+            if (!CachedAudioLogic::instance().findAudio(t.aid, t.owner_id))
+                return std::make_shared<Audio>(t.aid, t.owner_id, t.artist, t.title, t.duration);
+        }
     }
     QByteArray bodyOf(const AudioPtr &a)
     {
@@ -104,6 +153,15 @@ class SaveQueueTest : public QObject
     {
         QFile f(trackFilePath(a->owner_id(), a->aid()));
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    bool getByIdAsked(const AudioPtr &a)
+    {
+        for (const demo::RequestRecord &r : m_demo->requestLog()) {
+            if (r.apiMethod == QStringLiteral("audio.getById") &&
+                r.params.contains({QStringLiteral("audios"), a->key()}))
+                return true;
+        }
+        return false;
     }
     bool isStored(const AudioPtr &a)
     {
@@ -314,6 +372,227 @@ private slots:
 
     // The progress runs from 0 to 1 against this transfer's announced length, on a new view
     // for every transfer; the file is not at its place until it is whole.
+    // The queue is stored as tracks are accepted. A first process queues four tracks, cancels
+    // the third and quits while the first downloads, leaving no partial file. The next
+    // start takes up the other three in their order, the first starts at once, and each
+    // leaves the store when it is recorded.
+    void restartResumesInOrder()
+    {
+        const QVector<AudioPtr> four{freshTrack(), freshTrack(), freshTrack(), freshTrack()};
+        QStringList args{QStringLiteral("--queue-child"), m_demo->baseUrl()};
+        for (const AudioPtr &a : four)
+            args << QString::number(a->aid()) << QString::number(a->owner_id()) << a->artist()
+                 << a->title();
+        const demo::DemoSession s = m_demo->grantSession();
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("TST_TOKEN"), s.access_token);
+        env.insert(QStringLiteral("TST_SECRET"), s.secret);
+        env.insert(QStringLiteral("TST_UID"), QString::number(s.user_id));
+        env.insert(QStringLiteral("TST_CANCEL"), QStringLiteral("2"));
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_demo->setFaults({.streamBytesPerSecond = 8000});
+        child.start(QCoreApplication::applicationFilePath(), args);
+        QVERIFY(child.waitForFinished(30000));
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(child.exitCode(), 0);
+        QCOMPARE(child.readAllStandardOutput().trimmed(), QByteArray("quit while saving"));
+        m_demo->resetFaults();
+
+        for (const AudioPtr &a : four) {
+            QVERIFY2(documentsEntries(a->key()).isEmpty(),
+                     qPrintable(documentsEntries(a->key()).join(u' ')));
+            QVERIFY(!CachedAudioLogic::instance().findAudio(a->aid(), a->owner_id()));
+        }
+        const QStringList resumed{four[0]->key(), four[1]->key(), four[3]->key()};
+        QCOMPARE(storedKeys(), resumed);
+
+        // With Wi-Fi only and no Wi-Fi they wait for a later start.
+        UserLogic::instance().currentUser().setBool(QStringLiteral("wifi"), true);
+        Reachability::setStatusSource([] { return 0; });
+        queue().restore();
+        queue().waitForAcceptance();
+        QVERIFY(queue().queue().isEmpty());
+        QCOMPARE(storedKeys(), resumed);
+        UserLogic::instance().currentUser().setBool(QStringLiteral("wifi"), false);
+        Reachability::setStatusSource({});
+
+        m_demo->clearRequestLog();
+        m_delegate->take();
+        queue().restore();
+        queue().waitForAcceptance();
+        QStringList queued;
+        for (const AudioPtr &a : queue().queue())
+            queued << a->key();
+        QCOMPARE(queued, resumed);
+        QCOMPARE(queue().queue().first()->title(), four[0]->title());
+        QTRY_VERIFY_WITH_TIMEOUT(queue().queue().isEmpty(), 30000);
+
+        QStringList streams;
+        for (const demo::RequestRecord &r : m_demo->requestLog()) {
+            if (r.path.startsWith(QStringLiteral("/stream/")))
+                streams << r.path.mid(8).chopped(4);
+        }
+        QCOMPARE(streams, resumed);
+        for (int i : {0, 1, 3}) {
+            QVERIFY(isStored(four[i]));
+            const AudioPtr stored =
+                CachedAudioLogic::instance().findAudio(four[i]->aid(), four[i]->owner_id());
+            QCOMPARE(stored->artist(), four[i]->artist());
+            QCOMPARE(stored->title(), four[i]->title());
+        }
+        QVERIFY(!CachedAudioLogic::instance().findAudio(four[2]->aid(), four[2]->owner_id()));
+        QCOMPARE(storedKeys(), QStringList());
+        // Restoring again finds nothing to do.
+        queue().restore();
+        queue().waitForAcceptance();
+        QVERIFY(queue().queue().isEmpty());
+    }
+
+    void cancel_data()
+    {
+        QTest::addColumn<int>("which");
+        QTest::addColumn<bool>("resolving");
+        QTest::newRow("running transfer") << 0 << false;
+        QTest::newRow("waiting behind it") << 1 << false;
+        QTest::newRow("first, address not yet there") << 0 << true;
+    }
+
+    // Cancelling takes the track out of the queue and the store: no file and no partial file
+    // stay, it reads 0 (not failed), and the next track starts; an address that comes late for
+    // it is dropped. A list built meanwhile shows the queue's states.
+    void cancel()
+    {
+        QFETCH(int, which);
+        QFETCH(bool, resolving);
+        // The own list's records are other objects than the queue's: they follow its states.
+        if (AudioLogic::instance().fullList()->isEmpty()) {
+            bool loaded = false;
+            AudioLogic::instance().firstRequest([&loaded] { loaded = true; });
+            QTRY_VERIFY_WITH_TIMEOUT(loaded, 15000);
+        }
+        // Three of its tracks not downloaded yet, from its end, as records of their own.
+        QVector<AudioPtr> three;
+        QVector<AudioPtr> own;
+        const AudioList ownList = AudioLogic::instance().fullList();
+        for (qsizetype i = ownList->size() - 1; i >= 0 && three.size() < 3; --i) {
+            const AudioPtr o = ownList->at(i);
+            if (o->state() != AudioStateNone ||
+                CachedAudioLogic::instance().findAudio(o->aid(), o->owner_id()))
+                continue;
+            own << o;
+            three << std::make_shared<Audio>(o->aid(), o->owner_id(), o->artist(), o->title(),
+                                             o->duration());
+        }
+        QCOMPARE(three.size(), 3);
+        const AudioPtr gone = three[which];
+        // Resolving: the first two address requests find nothing and are tried again a second
+        // later, so the first track's address comes while the second one's is awaited.
+        if (resolving)
+            m_demo->setFaults({.emptyGetByIdCount = 2});
+        else
+            m_demo->setFaults({.streamBytesPerSecond = 8000});
+        QSignalSpy cancelled(&queue(), &SaveQueue::cancelled);
+        for (const AudioPtr &a : three)
+            queue().addAudioToQueue(a);
+        queue().waitForAcceptance();
+        QCOMPARE(storedKeys(), (QStringList{three[0]->key(), three[1]->key(), three[2]->key()}));
+        if (!resolving) {
+            QTRY_COMPARE_WITH_TIMEOUT(three[0]->state(), int(AudioStateSaving), 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(queue().largeProgressView()->progress() > 0, 10000);
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(getByIdAsked(three[0]), 10000);
+            QCOMPARE(three[0]->state(), int(AudioStateQueued));
+        }
+        // Records made by a list rebuilt now read what the queue says.
+        const AudioList rebuilt = makeAudioList(
+            AudioVector{std::make_shared<Audio>(three[0]->aid(), three[0]->owner_id(), "", "", 1),
+                        std::make_shared<Audio>(three[1]->aid(), three[1]->owner_id(), "", "", 1)});
+        CachedAudioLogic::instance().updateList(rebuilt);
+        QCOMPARE(rebuilt->at(0)->state(), int(resolving ? AudioStateQueued : AudioStateSaving));
+        QCOMPARE(rebuilt->at(1)->state(), int(AudioStateQueued));
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(own[i]->state(), three[i]->state());
+
+        QVERIFY(queue().cancel(*gone));
+        QCOMPARE(cancelled.size(), 1);
+        QCOMPARE(gone->state(), int(AudioStateNone));
+        QVERIFY(!queue().isset(*gone));
+        QVERIFY(!queue().hasFailed(*gone));
+        QVERIFY(!queue().cancel(*gone)); // not in the queue any more
+        QVERIFY(documentsEntries(gone->key()).isEmpty());
+        QVERIFY(!storedKeys().contains(gone->key()));
+        QCOMPARE(own[which]->state(), int(AudioStateNone));
+        if (!resolving)
+            m_demo->resetFaults();
+
+        QTRY_VERIFY_WITH_TIMEOUT(queue().queue().isEmpty(), 30000);
+        QStringList streams;
+        for (const demo::RequestRecord &r : m_demo->requestLog()) {
+            if (r.path.startsWith(QStringLiteral("/stream/")))
+                streams << r.path.mid(8).chopped(4);
+        }
+        QStringList expected;
+        for (const AudioPtr &a : three) {
+            if (a == gone) {
+                QVERIFY(!CachedAudioLogic::instance().findAudio(a->aid(), a->owner_id()));
+                QCOMPARE(a->state(), int(AudioStateNone));
+                QVERIFY(documentsEntries(a->key()).isEmpty());
+            } else {
+                QVERIFY(isStored(a));
+                QCOMPARE(own[three.indexOf(a)]->state(), int(AudioStateSaved));
+            }
+            if (a != gone || (which == 0 && !resolving))
+                expected << a->key();
+        }
+        QCOMPARE(streams, expected);
+        QCOMPARE(storedKeys(), QStringList());
+    }
+
+    // A failed download keeps a mark (state 0 like any track not on the device) and leaves
+    // the stored queue; queued again it loses the mark and goes through 1 and 2 to 3.
+    void failureThenRetry()
+    {
+        const AudioPtr a = freshTrack();
+        m_demo->setFaults({.stream500Count = 1});
+        QSignalSpy ended(&queue(), &SaveQueue::transferEnded);
+        queue().addAudioToQueue(a);
+        QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, 30000);
+        QCOMPARE(ended.first().at(1).toBool(), false);
+        QCOMPARE(a->state(), int(AudioStateNone));
+        QVERIFY(queue().hasFailed(*a));
+        QVERIFY(!queue().isset(*a));
+        QCOMPARE(storedKeys(), QStringList());
+        QVERIFY(documentsEntries(a->key()).isEmpty());
+        m_delegate->take();
+
+        // The track is recorded and leaves the stored queue in one save.
+        QList<StoreChanges> saves;
+        auto watch = connect(&OfflineStore::instance(), &ObjectStore::didSave, this,
+                             [&saves](const StoreChanges &c) { saves << c; });
+        queue().retry(a);
+        queue().waitForAcceptance();
+        QVERIFY(!queue().hasFailed(*a));
+        QCOMPARE(storedKeys(), QStringList{a->key()});
+        QTRY_VERIFY_WITH_TIMEOUT(isStored(a), 30000);
+        QStringList seen;
+        for (const auto &c : m_delegate->take()) {
+            if (c.key == a->key())
+                seen << QString::number(c.state);
+        }
+        QCOMPARE(seen, (QStringList{"1", "2"}));
+        QCOMPARE(a->state(), int(AudioStateSaved));
+        QVERIFY(!queue().hasFailed(*a));
+        QCOMPARE(storedKeys(), QStringList());
+        disconnect(watch);
+        const auto recorded = std::find_if(saves.cbegin(), saves.cend(), [](const StoreChanges &c) {
+            return c.inserted.contains(QStringLiteral("CachedAudio"));
+        });
+        QVERIFY(recorded != saves.cend());
+        QVERIFY(recorded->deleted.contains(QStringLiteral("QueuedAudio")));
+    }
+
     void progressAndWholeFile()
     {
         m_demo->setFaults({.streamBytesPerSecond = 6000});
@@ -399,6 +678,8 @@ private slots:
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    if (argc > 1 && qstrcmp(argv[1], "--queue-child") == 0)
+        return queueAndQuit(app.arguments().mid(2)); // the home is the parent's
     QTemporaryDir home;
     qputenv("TUNEBOX_HOME", home.path().toUtf8());
     SaveQueueTest test;

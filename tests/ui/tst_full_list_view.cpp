@@ -4,6 +4,7 @@
 #include "offline/CachedAudio.h"
 #include "offline/CircularProgress.h"
 #include "offline/SaveQueue.h"
+#include "offline/TrackFiles.h"
 #include "ui/FullListTableView.h"
 #include "ui/QmlRegistration.h"
 #include "ui/TrackListModel.h"
@@ -14,6 +15,7 @@
 #include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QQmlExpression>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSignalSpy>
@@ -28,6 +30,15 @@ namespace {
 
 using testsupport::centreOf;
 using testsupport::findItem;
+
+// The item lies whole inside the open menu's list (the list takes its height from its items
+// one frame after they change, so an item may start outside it).
+bool shownInMenu(QObject *menu, QQuickItem *entry)
+{
+    auto *items = menu->property("contentItem").value<QQuickItem *>();
+    const QRectF area = items->mapRectToScene(QRectF(0, 0, items->width(), items->height()));
+    return area.contains(entry->mapRectToScene(QRectF(0, 0, entry->width(), entry->height())));
+}
 
 } // namespace
 
@@ -327,6 +338,7 @@ private slots:
                 QTRY_VERIFY(!menu->property("visible").toBool());
                 return;
             }
+            QTRY_VERIFY(shownInMenu(menu, entry));
             QTest::mouseClick(m_window, Qt::LeftButton, {}, centreOf(entry));
             QTRY_VERIFY(!menu->property("visible").toBool());
             chosen = true;
@@ -400,6 +412,113 @@ private slots:
         QTest::keyClick(m_window, Qt::Key_Escape);
         QTRY_COMPARE(m_list->searchText(), QString());
         QCOMPARE(m_list->count(), AudioLogic::instance().list()->size());
+    }
+
+    // The row's menu cancels a waiting and a running download; a failed download shows a
+    // warning on its row, which the menu or a tap on it tries again. Screenshots of the failed
+    // row and of its open menu.
+    void rowMenuCancelsAndRetriesDownloads()
+    {
+        show(AudioLogic::instance());
+        SaveQueue &queue = SaveQueue::instance();
+        QObject *menu = m_root->findChild<QObject *>(QStringLiteral("rowMenu"));
+        QVERIFY(menu);
+        auto openMenu = [&](int r) {
+            QTest::mouseClick(m_window, Qt::RightButton, {}, centreOf(row(r)));
+            return QTest::qWaitFor([&] { return menu->property("opened").toBool(); }, 5000);
+        };
+        // Chooses the item of the open menu when it is offered, else closes the menu.
+        auto pick = [&](const char *item) {
+            QQuickItem *entry = findItem(m_window->contentItem(), QLatin1String(item));
+            if (!entry) {
+                QMetaObject::invokeMethod(menu, "close");
+                const bool closed =
+                    QTest::qWaitFor([&] { return !menu->property("visible").toBool(); }, 5000);
+                Q_UNUSED(closed); // the next openMenu() tells whether it did
+                return false;
+            }
+            if (!QTest::qWaitFor([&] { return shownInMenu(menu, entry); }, 5000))
+                return false;
+            QTest::mouseClick(m_window, Qt::LeftButton, {}, centreOf(entry));
+            return QTest::qWaitFor([&] { return !menu->property("visible").toBool(); }, 5000);
+        };
+        auto accessoryOf = [&](int r) { return inRow(r, "accessoryButton"); };
+        auto imageOf = [](QQuickItem *button) {
+            return button->property("contentItem")
+                .value<QQuickItem *>()
+                ->property("source")
+                .toUrl()
+                .toString();
+        };
+
+        const QList<int> plain = plainOwnRows(2);
+        QCOMPARE(plain.size(), 2);
+        const AudioPtr first = m_list->model()->audioAt(plain[0]);
+        const AudioPtr second = m_list->model()->audioAt(plain[1]);
+        m_demo->setFaults({.streamBytesPerSecond = 8000});
+        QTest::mouseClick(m_window, Qt::LeftButton, {}, centreOf(accessoryOf(plain[0])));
+        QTest::mouseClick(m_window, Qt::LeftButton, {}, centreOf(accessoryOf(plain[1])));
+        QTRY_COMPARE_WITH_TIMEOUT(first->state(), int(AudioStateSaving), 10000);
+        QTRY_COMPARE(second->state(), int(AudioStateQueued));
+
+        // The waiting one: no retry offered, cancel is; its download button comes back.
+        QVERIFY(openMenu(plain[1]));
+        QVERIFY(!findItem(m_window->contentItem(), QStringLiteral("menuRetryDownload")));
+        QVERIFY(pick("menuCancelDownload"));
+        QTRY_COMPARE(second->state(), int(AudioStateNone));
+        QVERIFY(!queue.isset(*second));
+        QTRY_COMPARE(imageOf(accessoryOf(plain[1])), QStringLiteral("qrc:/images/download.svg"));
+        // The running one: stopped, nothing on disk, nothing left in the queue.
+        QVERIFY(openMenu(plain[0]));
+        QVERIFY(m_window->grabWindow().save(m_shots + QStringLiteral("/menu-cancel-320.png")));
+        QVERIFY(pick("menuCancelDownload"));
+        QTRY_COMPARE(first->state(), int(AudioStateNone));
+        QVERIFY(queue.queue().isEmpty());
+        QVERIFY(!QFile::exists(trackFilePath(first->owner_id(), first->aid())));
+        QVERIFY(!queue.hasFailed(*first));
+        QVERIFY(openMenu(plain[0]));
+        QVERIFY(!pick("menuCancelDownload")); // not in the queue any more
+        QCOMPARE(m_main.played.size(), 0);
+
+        // A failed download: the warning on its row, named for assistive tools.
+        m_demo->setFaults({.stream500Count = 2});
+        QSignalSpy ended(&queue, &SaveQueue::transferEnded);
+        QTest::mouseClick(m_window, Qt::LeftButton, {}, centreOf(accessoryOf(plain[0])));
+        QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, 15000);
+        QVERIFY(queue.hasFailed(*first));
+        QCOMPARE(first->state(), int(AudioStateNone));
+        QTRY_COMPARE(imageOf(accessoryOf(plain[0])),
+                     QStringLiteral("qrc:/images/download_failed.svg"));
+        QCOMPARE(accessoryOf(plain[0])->property("text").toString(), qtTrId("STATE_FAILED"));
+        QVERIFY(accessoryOf(plain[0])->isEnabled());
+        QQmlExpression rowName(qmlContext(row(plain[0])), row(plain[0]),
+                               QStringLiteral("Accessible.name"));
+        QVERIFY2(rowName.evaluate().toString().endsWith(", " + qtTrId("STATE_FAILED")),
+                 qPrintable(rowName.evaluate().toString()));
+        shoot(QStringLiteral("failed-row"));
+
+        // Its menu offers the retry, not the cancel.
+        QVERIFY(openMenu(plain[0]));
+        QVERIFY(!findItem(m_window->contentItem(), QStringLiteral("menuCancelDownload")));
+        QTRY_VERIFY(findItem(m_window->contentItem(), QStringLiteral("menuRetryDownload")));
+        QTRY_COMPARE(findItem(m_window->contentItem(), QStringLiteral("menuRetryDownload"))
+                         ->property("opacity")
+                         .toReal(),
+                     1.0);
+        const QImage withMenu = m_window->grabWindow();
+        QVERIFY(withMenu.save(m_shots + QStringLiteral("/menu-retry-320.png")));
+        QVERIFY(pick("menuRetryDownload"));
+        QTRY_VERIFY(!queue.hasFailed(*first));
+        // It fails once more (the second 500), then a tap on its warning tries again.
+        QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 2, 15000);
+        QTRY_COMPARE(imageOf(accessoryOf(plain[0])),
+                     QStringLiteral("qrc:/images/download_failed.svg"));
+        m_demo->resetFaults();
+        QTest::mouseClick(m_window, Qt::LeftButton, {}, centreOf(accessoryOf(plain[0])));
+        QTRY_COMPARE_WITH_TIMEOUT(first->state(), int(AudioStateSaved), 30000);
+        QVERIFY(!queue.hasFailed(*first));
+        QTRY_COMPARE(imageOf(accessoryOf(plain[0])), QStringLiteral("qrc:/images/success.svg"));
+        QCOMPARE(m_main.played.size(), 0);
     }
 };
 

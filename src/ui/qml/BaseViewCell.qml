@@ -3,7 +3,8 @@ import QtQuick.Controls
 import Tunebox
 
 // A row of a list: a bold title over a bold detail line, white, the accent colour when
-// selected. A track row (trackState 0 to 3) shows its download accessory at the right end;
+// selected. A track row (trackState 0 to 3) shows its download accessory at the right end
+// (a track in state 0 whose last download failed shows a warning that retries when tapped);
 // an album row (trackState -1) shows none. The delete button, when the list lends it, takes
 // the accessory's place.
 Rectangle {
@@ -12,6 +13,7 @@ Rectangle {
     property string title
     property string detail
     property int trackState: -1
+    property bool failed: false
     property bool selected: false
     property bool regionOpen: true
     // The running download's progress (CircularProgress) and whether this row draws it.
@@ -36,6 +38,7 @@ Rectangle {
         id: decision
         state: cell.trackState
         regionOpen: cell.regionOpen
+        failed: cell.failed
     }
 
     readonly property bool hasAccessory: decision.accessory !== BaseViewCellController.NoAccessory
@@ -98,7 +101,8 @@ Rectangle {
                 top: decision.hitTestInset; left: decision.hitTestInset
                 bottom: decision.hitTestInset; right: decision.hitTestInset
             }
-            text: cell.trackState === 0 ? qsTrId("DOWNLOAD")
+            text: cell.trackState === 0 && cell.failed ? qsTrId("STATE_FAILED")
+                : cell.trackState === 0 ? qsTrId("DOWNLOAD")
                 : cell.trackState === 1 ? qsTrId("STATE_QUEUED")
                 : cell.trackState === 3 ? qsTrId("STATE_SAVED") : ""
             Accessible.role: Accessible.Button

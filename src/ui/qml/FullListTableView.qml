@@ -4,8 +4,9 @@ import Tunebox
 
 // The track list: a search field above the rows of the list logic that the controller shows.
 // Every decision is the controller's (FullListTableView); this view draws its rows and
-// forwards the gestures: a tap plays, the accessory downloads, press and hold (or the menu)
-// chooses an album, a horizontal drag (or the menu) shows the delete button on the downloads,
+// forwards the gestures: a tap plays, the accessory downloads (or retries a failed download),
+// the menu cancels a queued or running download or retries a failed one, press and hold (or
+// the menu) chooses an album, a horizontal drag (or the menu) shows the delete button on the downloads,
 // a drag down past the top (or F5) refreshes. Ctrl+F goes to the search field, Esc clears it.
 Item {
     id: root
@@ -182,6 +183,7 @@ Item {
             title: model.title
             detail: model.artist
             trackState: downloadState
+            failed: model.downloadFailed
             selected: root.controller !== null && index === root.controller.selectedRow
             regionOpen: root.controller !== null && root.controller.regionOpen
             progress: root.controller ? root.controller.progressView : null
@@ -192,7 +194,8 @@ Item {
                          && root.controller.deleteButtonVisible
 
             Accessible.role: Accessible.ListItem
-            Accessible.name: model.accessibleName + (downloadState === 1 ? ", " + qsTrId("STATE_QUEUED")
+            Accessible.name: model.accessibleName + (failed ? ", " + qsTrId("STATE_FAILED")
+                                             : downloadState === 1 ? ", " + qsTrId("STATE_QUEUED")
                                              : downloadState === 2 ? ", " + qsTrId("STATE_SAVING")
                                              : downloadState === 3 ? ", " + qsTrId("STATE_SAVED")
                                              : "")
@@ -229,7 +232,7 @@ Item {
             }
             TapHandler {
                 acceptedButtons: Qt.RightButton
-                onTapped: rowMenu.openFor(row.index)
+                onTapped: (eventPoint) => rowMenu.openFor(row.index, row, eventPoint.position)
             }
         }
 
@@ -267,10 +270,16 @@ Item {
         id: rowMenu
         objectName: "rowMenu"
         property int row: -1
-        function openFor(r) {
+        // The download items are there only when they apply.
+        property bool canCancel: false
+        property bool canRetry: false
+        // Opens at the point of the row that was clicked.
+        function openFor(r, rowItem, point) {
             row = r
             albumItem.enabled = root.controller.canAssignAlbum(r)
-            popup()
+            canCancel = root.controller.canCancelDownload(r)
+            canRetry = root.controller.canRetryDownload(r)
+            popup(rowItem, point)
         }
         MenuItem {
             id: albumItem
@@ -285,6 +294,20 @@ Item {
             visible: root.controller !== null && root.controller.canDelete
             height: visible ? implicitHeight : 0
             onTriggered: root.controller.showOrHideDelete(rowMenu.row)
+        }
+        MenuItem {
+            objectName: "menuCancelDownload"
+            text: qsTrId("CANCEL_DOWNLOAD")
+            visible: rowMenu.canCancel
+            height: visible ? implicitHeight : 0
+            onTriggered: root.controller.cancelDownload(rowMenu.row)
+        }
+        MenuItem {
+            objectName: "menuRetryDownload"
+            text: qsTrId("RETRY_DOWNLOAD")
+            visible: rowMenu.canRetry
+            height: visible ? implicitHeight : 0
+            onTriggered: root.controller.retryDownload(rowMenu.row)
         }
     }
 }
