@@ -129,7 +129,8 @@ inline QString libraryFault(const QString &home, const demo::DemoServer &server)
     return {};
 }
 
-// No file under home but the secret store holds the token, the secret or a request signature.
+// No file under home but the secret store holds the token, the secret or a request signature
+// (the sign-in page's own storage included).
 inline QString credentialFault(const QString &home, const QString &secretsFile,
                                const QStringList &credentials)
 {
@@ -138,9 +139,8 @@ inline QString credentialFault(const QString &home, const QString &secretsFile,
     const QString secrets = QFileInfo(secretsFile).canonicalFilePath();
     while (files.hasNext()) {
         const QString path = files.next();
-        if (QFileInfo(path).canonicalFilePath() == secrets ||
-            path.contains(QStringLiteral("/WebEngine/"))) {
-            continue; // the store itself; the browser's own cache and history
+        if (QFileInfo(path).canonicalFilePath() == secrets) {
+            continue; // the store itself
         }
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly)) {

@@ -109,7 +109,8 @@ int albumsPhase()
     for (int round = 0;; ++round) {
         const int id = albums.createAlbumWithName(QStringLiteral("Album %1").arg(round));
         QCoreApplication::processEvents();
-        for (const AudioPtr &track : *downloads.list()) {
+        const AudioList tracks = downloads.list(); // the rows change with every move
+        for (const AudioPtr &track : *tracks) {
             albums.setAlbum(track, id);
             QCoreApplication::processEvents();
         }
@@ -153,7 +154,8 @@ private slots:
         };
         auto listed = [] {
             QStringList keys;
-            for (const AudioPtr &a : *CachedAudioLogic::instance().list()) {
+            const AudioList rows = CachedAudioLogic::instance().list();
+            for (const AudioPtr &a : *rows) {
                 keys << a->key();
             }
             keys.sort();
@@ -214,6 +216,9 @@ class CrashSafetyTest : public QObject
     }
     QList<testsupport::StoredTrack> stored()
     {
+        if (!QFile::exists(m_home.path() + QStringLiteral("/Documents/Tunebox.sqlite"))) {
+            return {}; // no start yet
+        }
         bool ok = false;
         const QList<testsupport::StoredTrack> tracks = testsupport::storedTracks(
             m_home.path() + QStringLiteral("/Documents/Tunebox.sqlite"), &ok);
@@ -275,7 +280,8 @@ private slots:
         std::unique_ptr<QProcess> download(child(QStringLiteral("download"), tracks));
         QByteArray output;
         const QByteArray mark = "receiving " + tracks.at(killDuring).toUtf8();
-        QTRY_VERIFY_WITH_TIMEOUT((output += download->readAll()).contains(mark), 60000);
+        QTRY_VERIFY2_WITH_TIMEOUT((output += download->readAll()).contains(mark),
+                                  output.constData(), 60000);
         if (extraDelayMs > 0) {
             QThread::msleep(extraDelayMs); // the kill's moment, not a condition
         }
@@ -305,7 +311,7 @@ private slots:
         {
             std::unique_ptr<QProcess> download(child(QStringLiteral("download"), newTracks(3)));
             QVERIFY(download->waitForFinished(60000));
-            QCOMPARE(download->exitCode(), 0);
+            QVERIFY2(download->exitCode() == 0, download->readAll().constData());
         }
         const QList<testsupport::StoredTrack> downloads = stored();
         QVERIFY(downloads.size() >= 3);
@@ -313,7 +319,8 @@ private slots:
         for (int round = 0; round < 5; ++round) {
             std::unique_ptr<QProcess> albums(child(QStringLiteral("albums")));
             QByteArray output;
-            QTRY_VERIFY_WITH_TIMEOUT((output += albums->readAll()).contains("looping"), 30000);
+            QTRY_VERIFY2_WITH_TIMEOUT((output += albums->readAll()).contains("looping"),
+                                      output.constData(), 30000);
             QThread::msleep(1 + QRandomGenerator::global()->bounded(300)); // the kill's moment
             kill(albums.get());
 

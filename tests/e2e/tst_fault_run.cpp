@@ -121,17 +121,18 @@ class FaultRunTest : public QObject
         return AppDelegate::instance().navigationController()->viewControllers() ==
                QList<ViewController *>{main()};
     }
-    // A drawn row of the list shown whose track is on no device list yet; -1 when none.
-    int rowToDownload()
+    // Drawn rows of the list shown whose tracks are not on the device, at most n.
+    QList<int> rowsToDownload(int n)
     {
-        for (int i = 0; i < 12 && i < list()->count(); ++i) {
+        QList<int> rows;
+        for (int i = 0; i < 16 && i < list()->count() && rows.size() < n; ++i) {
             const AudioPtr audio = list()->findAudioByRow(i);
             if (audio && audio->state() == AudioStateNone && row(i) &&
                 !CachedAudioLogic::instance().findAudio(audio->aid(), audio->owner_id())) {
-                return i;
+                rows << i;
             }
         }
-        return -1;
+        return rows;
     }
     void pressDownload(int index)
     {
@@ -203,7 +204,8 @@ class FaultRunTest : public QObject
         stored.sort();
         auto shown = [] {
             QStringList keys;
-            for (const AudioPtr &a : *CachedAudioLogic::instance().list()) {
+            const AudioList rows = CachedAudioLogic::instance().list();
+            for (const AudioPtr &a : *rows) {
                 keys << a->key();
             }
             keys.sort();
@@ -262,84 +264,111 @@ private slots:
     {
         QTest::addColumn<demo::DemoFaults>("faults");
         QTest::addColumn<QString>("marker"); // how the server's log names the fault
+        QTest::addColumn<bool>("signsOut");
 
-        QTest::newRow("latency") << demo::DemoFaults{.latencyMs = 300} << "latency";
+        QTest::newRow("latency") << demo::DemoFaults{.latencyMs = 300} << "latency" << false;
         QTest::newRow("API error 6")
-            << demo::DemoFaults{.apiErrorCount = 3, .apiErrorCode = 6} << "api-error";
-        QTest::newRow("dropped connections") << demo::DemoFaults{.dropCount = 3} << "drop";
-        QTest::newRow("not JSON") << demo::DemoFaults{.nonJsonCount = 3} << "non-json";
-        QTest::newRow("500 on streams") << demo::DemoFaults{.stream500Count = 2} << "stream-500";
+            << demo::DemoFaults{.apiErrorCount = 3, .apiErrorCode = 6} << "api-error" << false;
+        QTest::newRow("slow answers") << demo::DemoFaults{.latencyMs = 1500} << "latency" << false;
+        QTest::newRow("dropped connections") << demo::DemoFaults{.dropCount = 3} << "drop" << false;
+        QTest::newRow("every connection dropped")
+            << demo::DemoFaults{.dropCount = -1} << "drop" << false;
+        QTest::newRow("not JSON") << demo::DemoFaults{.nonJsonCount = 3} << "non-json" << false;
+        QTest::newRow("500 on streams")
+            << demo::DemoFaults{.stream500Count = 2} << "stream-500" << false;
         QTest::newRow("cut streams")
-            << demo::DemoFaults{.streamCutCount = 2, .streamCutAfterBytes = 5000} << "stream-cut";
+            << demo::DemoFaults{.streamCutCount = 2, .streamCutAfterBytes = 5000} << "stream-cut"
+            << false;
         QTest::newRow("throttled streams")
-            << demo::DemoFaults{.streamBytesPerSecond = 150000} << "throttle";
+            << demo::DemoFaults{.streamBytesPerSecond = 150000} << "throttle" << false;
         QTest::newRow("empty getById")
-            << demo::DemoFaults{.emptyGetByIdCount = 3} << "empty-getbyid";
+            << demo::DemoFaults{.emptyGetByIdCount = 3} << "empty-getbyid" << false;
         QTest::newRow("foreign stream address")
             << demo::DemoFaults{.foreignUrlCount = 2,
                                 .foreignUrl = QStringLiteral("http://127.0.0.1:9/x.mp3")}
-            << "foreign-url";
+            << "foreign-url" << false;
         QTest::newRow("cut API answers")
-            << demo::DemoFaults{.apiCutCount = 2, .apiCutAfterBytes = 40} << "api-cut";
+            << demo::DemoFaults{.apiCutCount = 2, .apiCutAfterBytes = 40} << "api-cut" << false;
         QTest::newRow("padded API answers")
-            << demo::DemoFaults{.apiPadBytes = 200000, .apiPadChunked = 1} << "api-pad-chunked";
+            << demo::DemoFaults{.apiPadBytes = 200000, .apiPadChunked = 1} << "api-pad-chunked"
+            << false;
         QTest::newRow("API error 5 signs out")
-            << demo::DemoFaults{.apiErrorCount = 1, .apiErrorCode = 5} << "api-error";
+            << demo::DemoFaults{.apiErrorCount = 1, .apiErrorCode = 5} << "api-error" << true;
     }
 
     void faultRound()
     {
         QFETCH(demo::DemoFaults, faults);
         QFETCH(QString, marker);
+        QFETCH(bool, signsOut);
         QVERIFY(onMainScreen());
 
-        // The user's round under the fault: the download first (it starts at once), then a
-        // refresh, a track to play and a look at the downloads.
+        // The user's round under the fault, in one section and then the other: two downloads
+        // (they start at once), a refresh, a track to play and at once another one instead,
+        // and a look at the downloads.
         m_section = m_section == MainViewController::SectionAll
                         ? MainViewController::SectionRecommends
                         : MainViewController::SectionAll;
         showSection(m_section);
         holdRowsStill();
-        const int downloadRow = rowToDownload();
-        QVERIFY2(downloadRow >= 0, "no row left to download");
-        const AudioPtr download = list()->findAudioByRow(downloadRow);
-        const int playRow = downloadRow == 0 ? 1 : 0;
+        const QList<int> downloadRows = rowsToDownload(2);
+        QVERIFY2(downloadRows.size() == 2, "no rows left to download");
+        QList<int> playRows; // the first, the second, and one for after the round
+        for (int i = 0; playRows.size() < 3; ++i) {
+            if (!downloadRows.contains(i)) {
+                playRows << i;
+            }
+        }
+        QList<AudioPtr> downloads;
+        for (int i : downloadRows) {
+            downloads << list()->findAudioByRow(i);
+        }
+        const AudioPtr secondPlay = list()->findAudioByRow(playRows.at(1));
 
         m_server->clearRequestLog();
         m_server->setFaults(faults);
-        pressDownload(downloadRow);
+        for (int i : downloadRows) {
+            pressDownload(i);
+        }
         list()->pullToRefresh();
-        clickItem(row(playRow));
+        clickItem(row(playRows.at(0)));
+        clickItem(row(playRows.at(1)));
         QTRY_VERIFY_WITH_TIMEOUT(faultSeen(marker), 20000);
-        if (onMainScreen()) {
+        if (signsOut) {
+            QTRY_VERIFY(!onMainScreen());
+        } else {
             showSection(MainViewController::SectionDownloads);
             showSection(m_section);
         }
         m_server->setFaults({});
 
-        // Back to normal: signed in (a user signs in again after an error 5), the download
-        // ends one way or the other, and what the user asks for works.
-        if (!onMainScreen()) {
+        // Back to normal: signed in (a user signs in again after an error 5), the downloads
+        // end one way or the other, and what the user asks for works.
+        if (signsOut) {
             signInThroughThePage();
             showSection(m_section);
+        } else {
+            QVERIFY(onMainScreen());
+            // The track chosen last is the one the player takes, whenever the first answers.
+            QTRY_VERIFY2_WITH_TIMEOUT(main()->player()->audio() &&
+                                          main()->player()->audio()->key() == secondPlay->key(),
+                                      qPrintable(playerState(secondPlay)), 20000);
         }
         SaveQueue::instance().waitForAcceptance();
         QTRY_VERIFY_WITH_TIMEOUT(SaveQueue::instance().queue().isEmpty(), 30000);
         QTRY_VERIFY_WITH_TIMEOUT(!list()->refreshing(), 20000);
         list()->pullToRefresh();
         QTRY_VERIFY_WITH_TIMEOUT(!list()->refreshing(), 20000);
-        // Another track than the one asked for under the fault, whose start may still be due.
-        int afterRow = 0;
-        while (afterRow == downloadRow || afterRow == playRow) {
-            ++afterRow;
-        }
         holdRowsStill();
-        QTRY_VERIFY_WITH_TIMEOUT(list()->count() >= 12 && row(afterRow), 20000);
-        const AudioPtr after = list()->findAudioByRow(afterRow);
-        clickItem(row(afterRow));
+        QTRY_VERIFY_WITH_TIMEOUT(list()->count() >= 12 && row(playRows.at(2)), 20000);
+        const AudioPtr after = list()->findAudioByRow(playRows.at(2));
+        clickItem(row(playRows.at(2)));
         QTRY_VERIFY2_WITH_TIMEOUT(isPlaying(after), qPrintable(playerState(after)), 20000);
         pauseIfPlaying();
-        if (!CachedAudioLogic::instance().findAudio(download->aid(), download->owner_id())) {
+        for (const AudioPtr &download : std::as_const(downloads)) {
+            if (CachedAudioLogic::instance().findAudio(download->aid(), download->owner_id())) {
+                continue;
+            }
             // A download the fault broke is offered again and now goes through.
             QTRY_COMPARE(download->state(), int(AudioStateNone));
             int again = -1;
@@ -351,9 +380,10 @@ private slots:
             holdRowsStill();
             QTRY_VERIFY(row(again));
             pressDownload(again);
+            QTRY_VERIFY_WITH_TIMEOUT(
+                CachedAudioLogic::instance().findAudio(download->aid(), download->owner_id()),
+                30000);
         }
-        QTRY_VERIFY_WITH_TIMEOUT(
-            CachedAudioLogic::instance().findAudio(download->aid(), download->owner_id()), 30000);
         checkInvariants();
     }
 
