@@ -4,6 +4,7 @@
 #include "app/UserLogic.h"
 #include "app/ViewController.h"
 #include "app/WebAuthViewController.h"
+#include "offline/LibraryCheck.h"
 #include "offline/OfflineStore.h"
 #include "platform/Dispatch.h"
 #include "platform/NowPlaying.h"
@@ -63,6 +64,8 @@ void AppDelegate::applicationDidFinishLaunching()
     if (m_navigationController) {
         return;
     }
+    // Leftovers of a run that ended in the middle go before the download queue starts.
+    LibraryCheck::startAtLaunch();
     // Media keys and desktop widgets reach the player from the start, signed in or not.
     NowPlaying::defaultCenter();
     if (auto *gui = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {

@@ -5,6 +5,7 @@
 #include "catalogue/ILogicController.h"
 #include "offline/CachedAudioLogic.h"
 #include "offline/CircularProgress.h"
+#include "offline/LibraryCheck.h"
 #include "offline/OfflineStore.h"
 #include "offline/StoredQueue.h"
 #include "offline/TrackFiles.h"
@@ -274,6 +275,8 @@ void SaveQueue::next()
     if (!first) {
         return;
     }
+    // The check at launch may remove files of the library: no transfer writes before it ends.
+    LibraryCheck::waitForLaunchCheck();
     if (!m_resolver) {
         qWarning("SaveQueue: no stream address resolver; %s waits in the queue",
                  qPrintable(first->key()));
