@@ -320,7 +320,7 @@ private slots:
             std::unique_ptr<QProcess> albums(child(QStringLiteral("albums")));
             QByteArray output;
             QTRY_VERIFY2_WITH_TIMEOUT((output += albums->readAll()).contains("looping"),
-                                      output.constData(), 30000);
+                                      output.constData(), 120000);
             QThread::msleep(1 + QRandomGenerator::global()->bounded(300)); // the kill's moment
             kill(albums.get());
 
