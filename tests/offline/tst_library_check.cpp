@@ -19,9 +19,9 @@ using namespace tunebox;
 namespace {
 
 // "owner_aid" or "owner_aid@album"
-void insertRecord(ObjectStore &store, const QString &spec)
+void insertRecord(ObjectStore &store, const QString &entry)
 {
-    const QStringList keyAndAlbum = spec.split(u'@');
+    const QStringList keyAndAlbum = entry.split(u'@');
     const QStringList parts = keyAndAlbum.first().split(u'_');
     QVERIFY(parts.size() == 2);
     const int album = keyAndAlbum.size() > 1 ? keyAndAlbum.at(1).toInt() : -1;
@@ -155,8 +155,8 @@ private slots:
             makeFile(documents.filePath(name),
                      name.startsWith(u'-') ? QByteArray() : QByteArray(1000, 'x'));
         }
-        for (const QString &spec : std::as_const(records)) {
-            insertRecord(store, spec);
+        for (const QString &entry : std::as_const(records)) {
+            insertRecord(store, entry);
         }
 
         int saves = 0;
