@@ -137,6 +137,7 @@ int main(int argc, char **argv)
     std::printf("SaveQueue: %.2f s (address resolution included); curl: %.2f s (best of %.2f, "
                 "%.2f); ratio %.2f\n",
                 ours, curl, curl1, curl2, ours / curl);
+    std::printf("RESULT\tdownload of a long track\t%.2f\t%.2f\ts\tcurl\n", ours, curl);
     std::printf("of which the transfer itself (from the address to the record): %.2f s; "
                 "ratio %.2f\n",
                 ours - startedMs / 1000.0, (ours - startedMs / 1000.0) / curl);

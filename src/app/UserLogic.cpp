@@ -1,5 +1,6 @@
 #include "app/UserLogic.h"
 
+#include "app/WebProfile.h"
 #include "platform/Dispatch.h"
 #include "platform/Preferences.h"
 
@@ -112,6 +113,7 @@ void UserLogic::clearCookie()
         return;
     }
     auto deleteAll = [] {
+        setUpWebProfile(); // the cookies of the sign-in pages' profile, wherever it starts
         QQuickWebEngineProfile::defaultProfile()->cookieStore()->deleteAllCookies();
     };
     if (isMainThread()) {
