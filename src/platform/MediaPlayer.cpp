@@ -9,6 +9,8 @@
 
 #include <gst/gst.h>
 
+#include <dlfcn.h>
+
 #include <cmath>
 #include <limits>
 #include <mutex>
@@ -121,6 +123,17 @@ void warmUp(const QByteArray &sinkDescription)
     loadBestFactory(GstElementFactoryListType(GST_ELEMENT_FACTORY_TYPE_SINK |
                                               GST_ELEMENT_FACTORY_TYPE_MEDIA_AUDIO),
                     nullptr);
+    // A stream's HTTP session looks up the proxy settings and TLS when it starts; GIO loads
+    // its modules for them once. GIO came with libsoup above (not linked here: reached only
+    // when it is loaded).
+    if (void *gio = dlopen("libgio-2.0.so.0", RTLD_NOW | RTLD_NOLOAD)) {
+        for (const char *getter : {"g_proxy_resolver_get_default", "g_tls_backend_get_default"}) {
+            if (auto fn = reinterpret_cast<void *(*)()>(dlsym(gio, getter))) {
+                fn();
+            }
+        }
+        dlclose(gio);
+    }
 }
 
 bool isPlayableScheme(const QUrl &url)
