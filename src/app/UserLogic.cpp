@@ -1,6 +1,5 @@
 #include "app/UserLogic.h"
 
-#include "app/WebProfile.h"
 #include "platform/Dispatch.h"
 #include "platform/Preferences.h"
 
@@ -113,7 +112,6 @@ void UserLogic::clearCookie()
         return;
     }
     auto deleteAll = [] {
-        setUpWebProfile(); // the cookies of the sign-in pages' profile, wherever it starts
         QQuickWebEngineProfile::defaultProfile()->cookieStore()->deleteAllCookies();
     };
     if (isMainThread()) {
