@@ -2,6 +2,7 @@
 // 100,000 track records, keystroke by keystroke, and a plain case-insensitive scan of the same
 // artist and title strings in the same run. A keystroke must stay within one frame (16 ms).
 #include "../support/BenchRecords.h"
+#include "../support/BenchResult.h"
 #include "catalogue/BaseLogicController.h"
 
 #include <QCoreApplication>
@@ -109,5 +110,7 @@ int main(int argc, char **argv)
     }
     std::printf("\nworst keystroke: filter %.2f ms, plain scan %.2f ms (frame: 16 ms)\n",
                 worstFilter, worstScan);
+    benchsupport::printResult("filter keystroke, 100,000 records (worst)", worstFilter, worstScan,
+                              "ms", "a plain QString::contains scan");
     return 0;
 }

@@ -15,6 +15,8 @@
 
 #include "demoserver/DemoServer.h"
 
+#include "../support/BenchResult.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -375,6 +377,10 @@ int main(int argc, char **argv)
                 median(ourWall) / cw, median(ourTransfer) / cw, median(ourWall) / median(syncWall),
                 median(ourCpu) / cc);
     std::printf("bare Qt / curl: wall %.2f, CPU %.2f\n", median(qtWall) / cw, median(qtCpu) / cc);
+    benchsupport::printResult("download of a long track, wall (median)", median(ourWall), cw, "s",
+                              "curl to a file");
+    benchsupport::printResult("download, CPU per MB (median)", median(ourCpu) * 1000 / mb,
+                              cc * 1000 / mb, "ms/MB", "curl to a file");
     std::printf("resident memory in the first SaveQueue run: %lld kB before, peak %lld kB "
                 "(+%lld kB)\n",
                 first.rssBefore, first.peakRss, first.peakRss - first.rssBefore);

@@ -3,6 +3,8 @@
 #include "offline/CachedAudioLogic.h"
 #include "offline/OfflineStore.h"
 
+#include "../support/BenchResult.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QProcess>
@@ -86,5 +88,7 @@ int main(int argc, char **argv)
     std::printf("%d downloads: first list in %.0f ms (median of 5), sqlite3 reading the same "
                 "rows %.0f ms; ratio %.2f\n",
                 rows, median(ours), median(cli), median(ours) / median(cli));
+    benchsupport::printResult(qPrintable(QStringLiteral("store open, %1 downloads").arg(rows)),
+                              median(ours), median(cli), "ms", "sqlite3 reading the same rows");
     return 0;
 }

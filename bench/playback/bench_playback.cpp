@@ -6,12 +6,18 @@
 //
 // gst-launch is a new process each time: its figure is taken from its own "Setting pipeline to
 // PAUSED" line to the pipeline's PLAYING message (the pipeline's work), and also from the
-// spawn (with process start and plugin registry). The engine's first request in the process is
-// shown apart: it loads the plugins.
+// spawn (with process start and plugin registry).
+//
+// The first request of a run is measured apart, each in a fresh process of this program
+// (--first-play): once as the application started before the media framework was warmed
+// (GStreamer initialised on the main thread at start, plugins loaded by the first request), and
+// once with warmUpMediaFramework() run at start, as the application does now. In both, the
+// request comes a moment after the start, when the warm-up has finished.
 
 #include "platform/MediaPlayer.h"
 #include "playback/AudioPlayer.h"
 
+#include "../support/BenchResult.h"
 #include "PlaybackTestSupport.h"
 
 #ifdef TUNEBOX_HAVE_DEMOSERVER
@@ -24,11 +30,13 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 
 #include <gst/gst.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 
 using namespace tunebox;
@@ -119,9 +127,60 @@ LaunchTimes gstLaunchRun(const QUrl &url)
     return times;
 }
 
-void benchmark(const char *what, const QUrl &url, int runs)
+// A fresh process's first play request, warmed up or not (see the top).
+int firstPlayChild(const QUrl &url, bool warm)
 {
-    const double cold = engineRun(url); // the process's first playbin of this kind
+    if (warm) {
+        std::atomic<bool> ready{false};
+        warmUpMediaFramework([&ready] { ready = true; });
+        for (int i = 0; i < 1000 && !ready; ++i) {
+            QThread::msleep(10);
+        }
+    } else {
+        ensureMediaFrameworkInitialised();
+    }
+    QThread::msleep(200); // a person presses play a moment after the start
+    const double ms = engineRun(url);
+    std::printf("%.3f\n", ms);
+    return ms < 0 ? 1 : 0;
+}
+
+double firstPlay(const QUrl &url, bool warm, int runs, QVector<double> *all)
+{
+    for (int i = 0; i < runs; ++i) {
+        QProcess child;
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--first-play"), url.toString(),
+                     warm ? QStringLiteral("warm") : QStringLiteral("cold")});
+        child.waitForFinished(30000);
+        bool ok = false;
+        const double ms = child.readAllStandardOutput().trimmed().toDouble(&ok);
+        if (ok && ms >= 0) {
+            *all << ms;
+        }
+    }
+    return median(*all);
+}
+
+struct Figures
+{
+    double later = -1;     // median of the later requests in one process
+    double firstCold = -1; // first request of a process, nothing warmed
+    double firstWarm = -1; // first request of a process, warmed up at start
+    double launch = -1;    // gst-launch-1.0, the pipeline's own time
+};
+
+Figures benchmark(const char *what, const QUrl &url, int runs)
+{
+    Figures figures;
+    QVector<double> cold, warm;
+    for (int i = 0; i < runs; ++i) { // alternately, so that both see the same machine
+        firstPlay(url, false, 1, &cold);
+        firstPlay(url, true, 1, &warm);
+    }
+    figures.firstCold = median(cold);
+    figures.firstWarm = median(warm);
+    engineRun(url); // this process's first playbin of this kind
     QVector<double> engine, launchPipeline, launchTotal;
     for (int i = 0; i < runs; ++i) {
         engine << engineRun(url);
@@ -130,9 +189,14 @@ void benchmark(const char *what, const QUrl &url, int runs)
         launchTotal << t.totalMs;
     }
     const double e = median(engine), g = median(launchPipeline), gt = median(launchTotal);
-    std::printf("%-7s engine %7.1f ms (first %.1f)   gst-launch pipeline %7.1f ms, "
+    figures.later = e;
+    figures.launch = g;
+    std::printf("%-7s engine %7.1f ms   gst-launch pipeline %7.1f ms, "
                 "with process start %7.1f ms   ratio %.2f\n",
-                what, e, cold, g, gt, g > 0 ? e / g : 0.0);
+                what, e, g, gt, g > 0 ? e / g : 0.0);
+    std::printf("        first request of a run: %.1f ms warmed up at start, %.1f ms without "
+                "(later requests %.1f ms)\n",
+                figures.firstWarm, figures.firstCold, e);
     std::printf("        engine runs:");
     for (double v : std::as_const(engine)) {
         std::printf(" %.1f", v);
@@ -141,7 +205,16 @@ void benchmark(const char *what, const QUrl &url, int runs)
     for (double v : std::as_const(launchPipeline)) {
         std::printf(" %.1f", v);
     }
+    std::printf("\n        first requests, warmed:");
+    for (double v : std::as_const(warm)) {
+        std::printf(" %.1f", v);
+    }
+    std::printf("\n        first requests, not warmed:");
+    for (double v : std::as_const(cold)) {
+        std::printf(" %.1f", v);
+    }
     std::printf("\n");
+    return figures;
 }
 
 } // namespace
@@ -152,6 +225,9 @@ int main(int argc, char **argv)
         qputenv("TUNEBOX_AUDIO_SINK", "fakesink sync=true");
     }
     QCoreApplication app(argc, argv);
+    if (argc == 4 && qstrcmp(argv[1], "--first-play") == 0) {
+        return firstPlayChild(QUrl(QString::fromLocal8Bit(argv[2])), qstrcmp(argv[3], "warm") == 0);
+    }
     ensureMediaFrameworkInitialised();
     const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 9;
     std::printf("sink: %s, %d runs each, medians\n",
@@ -173,8 +249,12 @@ int main(int argc, char **argv)
     }
     const demo::DemoTrack &track = server.ownTracks().front();
     server.trackMp3(track); // encoded once, before the clock runs
-    benchmark("stream", QUrl(server.baseUrl() + QStringLiteral("/stream/%1.mp3").arg(track.key())),
-              runs);
+    const Figures stream = benchmark(
+        "stream", QUrl(server.baseUrl() + QStringLiteral("/stream/%1.mp3").arg(track.key())), runs);
+    benchsupport::printResult("stream start, play request to PLAYING", stream.later, stream.launch,
+                              "ms", "gst-launch-1.0 playbin (pipeline only)");
+    benchsupport::printResult("stream start, first request of a run", stream.firstWarm,
+                              stream.launch, "ms", "gst-launch-1.0 playbin (pipeline only)");
 #else
     std::printf("stream: skipped, built without the demo server\n");
 #endif

@@ -4,6 +4,7 @@
 // the same run. A keystroke must stay within one frame (16 ms), the very first one included.
 //
 // Run by hand: ./build/bench/ui/bench_list_keystroke   (QT_QPA_PLATFORM=offscreen by default)
+#include "../support/BenchResult.h"
 #include "BenchRows.h"
 
 #include <QElapsedTimer>
@@ -172,5 +173,7 @@ int main(int argc, char **argv)
                 prepMs, longestMainStall);
     std::printf("a keystroke before they are ready (the filter builds them itself): %.1f ms\n",
                 unpreparedMs);
+    benchsupport::printResult("keystroke to frame, 100,000 rows (median)", median(mine.all),
+                              median(base.all), "ms", "ListView + QSortFilterProxyModel");
     return 0;
 }

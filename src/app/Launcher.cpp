@@ -6,7 +6,8 @@
 #include "offline/CachedAudioLogic.h"
 #include "platform/Config.h"
 #include "platform/CrashLogger.h"
-#include "platform/Paths.h"
+#include "platform/FirstRowsMark.h"
+#include "platform/MediaPlayer.h"
 #include "platform/UsageReporter.h"
 #include "ui/MainViewController.h"
 #include "ui/QmlRegistration.h"
@@ -19,26 +20,13 @@
 #include <QLoggingCategory>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
-#include <QtWebEngineQuick/QQuickWebEngineProfile>
+#include <QQuickWindow>
 #include <QtWebEngineQuick/QtWebEngineQuick>
 
 #include <cstdio>
 #include <memory>
 
 namespace tunebox {
-
-namespace {} // namespace
-
-// The sign-in pages keep their cookies on disk under home, so that a session cookie survives
-// a restart and signing out (which deletes them) forces a new login.
-void setUpWebProfile()
-{
-    QQuickWebEngineProfile *profile = QQuickWebEngineProfile::defaultProfile();
-    profile->setOffTheRecord(false);
-    profile->setPersistentStoragePath(Paths::home() + QStringLiteral("/WebEngine"));
-    profile->setCachePath(Paths::home() + QStringLiteral("/WebEngine/Cache"));
-    profile->setPersistentCookiesPolicy(QQuickWebEngineProfile::ForcePersistentCookies);
-}
 
 namespace {
 
@@ -84,8 +72,10 @@ void prepareWebEngine()
 bool launchShell(QQmlApplicationEngine &engine)
 {
     AppDelegate &delegate = AppDelegate::instance(); // installed before anything can sign out
+    warmUpMediaFramework(); // on a worker: the first play request need not load the plugins
     UsageReporter::instance().start(Config::current().usageToken);
-    setUpWebProfile();
+    // The web profile is not set up here: the sign-in screen does it when its view is first
+    // made, so a signed-in start runs no web engine process at all.
     // The offline lists register before the first remote reply can ask which tracks are stored.
     CachedAudioLogic::instance();
     AlbumsLogic::instance();
@@ -99,7 +89,15 @@ bool launchShell(QQmlApplicationEngine &engine)
     engine.rootContext()->setContextProperty(QStringLiteral("navigationController"),
                                              delegate.navigationController());
     engine.load(QUrl(QStringLiteral("qrc:/qml/Main.qml")));
-    return !engine.rootObjects().isEmpty();
+    if (engine.rootObjects().isEmpty()) {
+        return false;
+    }
+    if (qEnvironmentVariableIntValue("TUNEBOX_BENCH_MARK_FIRST_ROWS") == 1) {
+        if (auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().first())) {
+            markFirstRowsFrame(window, QStringLiteral("trackRow"));
+        }
+    }
+    return true;
 }
 
 int runApplication(int argc, char *argv[])

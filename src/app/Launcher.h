@@ -1,13 +1,14 @@
 #pragma once
 
+#include "app/WebProfile.h"
+
 class QQmlApplicationEngine;
 
 namespace tunebox {
 
-// Before the application object exists: the web engine's set-up, kept quiet.
+// Before the application object exists: the web engine's set-up, kept quiet. It starts no
+// web engine process; setUpWebProfile() (the sign-in screen's view) does.
 void prepareWebEngine();
-// The web engine's default profile, persistent under home (cookies included).
-void setUpWebProfile();
 
 // With the application object and Config::current() in place: the application delegate's
 // launch (first screen from the stored session, translations, the offline lists) and the

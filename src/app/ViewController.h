@@ -11,7 +11,8 @@ class NavigationController;
 
 // A screen: the C++ half that holds its state and decisions. Its QML view (viewSource) is made
 // by the navigation stack each time the screen is pushed, reads the controller through its
-// "controller" property and reports its lifecycle back: viewDidLoad when built, viewDidAppear
+// "controller" property and reports its lifecycle back: loadView just before the view is made
+// (for what the view needs and only it needs), viewDidLoad when built, viewDidAppear
 // when its push transition has ended, viewDidDisappear when another screen covers it or it
 // leaves the stack.
 class ViewController : public QObject
@@ -35,6 +36,7 @@ public:
     NavigationController *navigationController() const;
     void setNavigationController(NavigationController *navigation);
 
+    Q_INVOKABLE virtual void loadView() {}
     Q_INVOKABLE virtual void viewDidLoad() {}
     Q_INVOKABLE virtual void viewDidAppear() {}
     Q_INVOKABLE virtual void viewDidDisappear() {}

@@ -4,6 +4,7 @@
 #include "app/NavigationController.h"
 #include "app/URLParser.h"
 #include "app/UserLogic.h"
+#include "app/WebProfile.h"
 #include "catalogue/AudioLogic.h"
 #include "platform/Config.h"
 #include "platform/LogScrub.h"
@@ -24,6 +25,11 @@ WebAuthViewController::WebAuthViewController(QObject *parent)
     m_retryTimer.setSingleShot(true);
     m_retryTimer.setInterval(kDefaultRetryMs);
     connect(&m_retryTimer, &QTimer::timeout, this, &WebAuthViewController::retry);
+}
+
+void WebAuthViewController::loadView()
+{
+    setUpWebProfile();
 }
 
 void WebAuthViewController::viewDidAppear()

@@ -42,6 +42,9 @@ public:
     bool hasFailed() const { return m_failed; }
     QUrl requestUrl() const { return m_requestUrl; }
 
+    // The web engine comes up here, when the page with the web view is first made, not at
+    // launch.
+    void loadView() override;
     // Ends the stored session (its cookies with it), then loads the authorize page.
     void viewDidAppear() override;
     // Stops the spinner and any pending retry.

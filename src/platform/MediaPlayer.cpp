@@ -9,9 +9,12 @@
 
 #include <gst/gst.h>
 
+#include <dlfcn.h>
+
 #include <cmath>
 #include <limits>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace tunebox {
@@ -59,6 +62,79 @@ void ensureMediaFrameworkInitialised()
 }
 
 namespace {
+
+void makeAndDrop(const char *factory)
+{
+    if (GstElement *element = gst_element_factory_make(factory, nullptr)) {
+        gst_object_unref(gst_object_ref_sink(element));
+    }
+}
+
+// Loads the plugin of the best-ranked element factory of a kind that can take caps on its
+// sink pad (what autoplugging, or an auto sink, picks first); no element is made.
+void loadBestFactory(GstElementFactoryListType type, const char *caps)
+{
+    GList *factories = gst_element_factory_list_get_elements(type, GST_RANK_MARGINAL);
+    if (caps) {
+        GstCaps *wanted = gst_caps_from_string(caps);
+        GList *fit = gst_element_factory_list_filter(factories, wanted, GST_PAD_SINK, FALSE);
+        gst_caps_unref(wanted);
+        gst_plugin_feature_list_free(factories);
+        factories = fit;
+    }
+    factories = g_list_sort(factories, gst_plugin_feature_rank_compare_func);
+    if (factories) {
+        if (GstPluginFeature *loaded =
+                gst_plugin_feature_load(GST_PLUGIN_FEATURE(factories->data))) {
+            gst_object_unref(loaded);
+        }
+    }
+    gst_plugin_feature_list_free(factories);
+}
+
+void warmUp(const QByteArray &sinkDescription)
+{
+    ensureMediaFrameworkInitialised();
+    // The elements playbin plugs for an MP3 from a file or over HTTP(S); souphttpsrc brings
+    // libsoup with it.
+    for (const char *factory :
+         {"playbin", "uridecodebin", "decodebin", "typefind", "queue2", "souphttpsrc", "filesrc",
+          "id3demux", "mpegaudioparse", "audioconvert", "audioresample", "volume"}) {
+        makeAndDrop(factory);
+    }
+    loadBestFactory(GstElementFactoryListType(GST_ELEMENT_FACTORY_TYPE_DECODER |
+                                              GST_ELEMENT_FACTORY_TYPE_MEDIA_AUDIO),
+                    "audio/mpeg, mpegversion=(int)1, layer=(int)3");
+    // The type finders run on every new source.
+    GList *finders = gst_type_find_factory_get_list();
+    for (GList *f = finders; f; f = f->next) {
+        if (GstPluginFeature *loaded = gst_plugin_feature_load(GST_PLUGIN_FEATURE(f->data))) {
+            gst_object_unref(loaded);
+        }
+    }
+    gst_plugin_feature_list_free(finders);
+    // The sink as the player makes it (an auto sink picks its device sink only when it
+    // starts: that one's plugin is loaded too, without opening the device).
+    GstElement *sink = gst_parse_bin_from_description_full(
+        sinkDescription.constData(), TRUE, nullptr, GST_PARSE_FLAG_FATAL_ERRORS, nullptr);
+    if (sink) {
+        gst_object_unref(gst_object_ref_sink(sink));
+    }
+    loadBestFactory(GstElementFactoryListType(GST_ELEMENT_FACTORY_TYPE_SINK |
+                                              GST_ELEMENT_FACTORY_TYPE_MEDIA_AUDIO),
+                    nullptr);
+    // A stream's HTTP session looks up the proxy settings and TLS when it starts; GIO loads
+    // its modules for them once. GIO came with libsoup above (not linked here: reached only
+    // when it is loaded).
+    if (void *gio = dlopen("libgio-2.0.so.0", RTLD_NOW | RTLD_NOLOAD)) {
+        for (const char *getter : {"g_proxy_resolver_get_default", "g_tls_backend_get_default"}) {
+            if (auto fn = reinterpret_cast<void *(*)()>(dlsym(gio, getter))) {
+                fn();
+            }
+        }
+        dlclose(gio);
+    }
+}
 
 bool isPlayableScheme(const QUrl &url)
 {
@@ -153,6 +229,22 @@ QString errorFromMessage(GstMessage *message)
 }
 
 } // namespace
+
+void warmUpMediaFramework(std::function<void()> done)
+{
+    static std::atomic<bool> started{false};
+    if (started.exchange(true)) {
+        return;
+    }
+    const QByteArray sink = MediaPlayer::audioSinkDescription().toUtf8();
+    // Its own thread, not the pool's: the pool's threads finish the player's loads.
+    std::thread([sink, done = std::move(done)] {
+        warmUp(sink);
+        if (done) {
+            done();
+        }
+    }).detach();
+}
 
 // ---------------------------------------------------------------------------------------------
 // The pipeline of one asset: a playbin prerolled by the "playable" load and later played by
@@ -479,10 +571,9 @@ GstElement *MediaPlayerItem::pipelineElement() const
 // ---------------------------------------------------------------------------------------------
 // MediaPlayer
 
-MediaPlayer::MediaPlayer(QObject *parent) : QObject(parent)
-{
-    ensureMediaFrameworkInitialised();
-}
+// GStreamer starts with the first load (or the warm-up), not here: the main screen makes its
+// player at launch, and reading the plugin registry has no place on the main thread then.
+MediaPlayer::MediaPlayer(QObject *parent) : QObject(parent) {}
 
 MediaPlayer::~MediaPlayer()
 {

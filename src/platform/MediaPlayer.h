@@ -53,6 +53,13 @@ struct MediaTime
 // Starts GStreamer once per process (any thread, any number of calls).
 void ensureMediaFrameworkInitialised();
 
+// Starts GStreamer on a worker thread of its own and loads what a file or stream pipeline
+// plugs (its plugins and the libraries behind them), so the first play request of a run costs
+// what a later one does. Returns at once; nothing ever waits for it: a play request that comes
+// first loads what it needs itself (GStreamer serialises the loading of each plugin). done, if
+// given, runs on the worker when it has finished. The first call only; later calls do nothing.
+void warmUpMediaFramework(std::function<void()> done = {});
+
 // A media resource at a URL. Only "playable" can be loaded; it becomes Loaded when the
 // resource prerolled and Failed when it cannot be played (missing file, HTTP error, a body that
 // is not audio, a URL scheme other than file, http or https).

@@ -5,6 +5,7 @@
 #include "app/Launcher.h"
 #include "app/NavigationController.h"
 #include "app/UserLogic.h"
+#include "catalogue/AudioLogic.h"
 #include "offline/AlbumsLogic.h"
 #include "offline/CachedAudio.h"
 #include "offline/CachedAudioLogic.h"
@@ -124,6 +125,8 @@ private slots:
         QVERIFY(launchShell(*m_engine));
         QVERIFY(window());
         QTRY_VERIFY_WITH_TIMEOUT(list()->count() >= 30, 20000);
+        // A signed-in start never needs the web engine: none of its helpers runs.
+        QCOMPARE(testsupport::webEngineHelpers(), 0);
     }
 
     void aSignedInStartShowsTheOwnTracks()
@@ -370,8 +373,15 @@ private slots:
                    UserLogic::instance().autosave() ? QStringLiteral("1") : QStringLiteral("0"));
         restart.setProcessEnvironment(env);
         restart.setProcessChannelMode(QProcess::MergedChannels);
+        // No answer of the network comes while the second process looks at its first screen.
+        const demo::DemoFaults faults = m_server->faults();
+        demo::DemoFaults slow = faults;
+        slow.latencyMs = 60000;
+        m_server->setFaults(slow);
         restart.start(QCoreApplication::applicationFilePath(), {});
-        QVERIFY(restart.waitForFinished(120000));
+        const bool finished = restart.waitForFinished(120000);
+        m_server->setFaults(faults);
+        QVERIFY(finished);
         const QByteArray output = restart.readAll();
         QVERIFY2(restart.exitStatus() == QProcess::NormalExit && restart.exitCode() == 0,
                  output.constData());
@@ -379,6 +389,7 @@ private slots:
 
     void signOutStopsAndShowsTheSignInScreen()
     {
+        QCOMPARE(testsupport::webEngineHelpers(), 0);
         AppDelegate::instance().logout();
         QTRY_COMPARE(
             AppDelegate::instance().navigationController()->viewControllers(),
@@ -389,6 +400,8 @@ private slots:
         QCOMPARE(list()->selectedRow(), -1);
         // The downloads stay.
         QCOMPARE(CachedAudioLogic::instance().list()->size(), m_downloads);
+        // The sign-in page brought the web engine up (its page is used by the next test).
+        QTRY_VERIFY_WITH_TIMEOUT(testsupport::webEngineHelpers() > 0, 20000);
     }
 
     void signingInAgainKeepsDownloadsAndAlbums()
@@ -466,6 +479,20 @@ private slots:
         // The stored downloads are the rows at once, before the network answers.
         QCOMPARE(main->section(), int(MainViewController::SectionDownloads));
         QCOMPARE(main->fullList()->count(), qEnvironmentVariableIntValue("TUNEBOX_E2E_DOWNLOADS"));
+        // ... and they are drawn: a frame with the first row goes out while the server holds
+        // its answers back.
+        auto *window = qobject_cast<QQuickWindow *>(m_engine->rootObjects().value(0));
+        QVERIFY(window);
+        int frames = 0;
+        connect(window, &QQuickWindow::frameSwapped, this, [&frames] { ++frames; });
+        QTRY_VERIFY_WITH_TIMEOUT(
+            testsupport::findItem(window->contentItem(), QStringLiteral("trackRow0")), 10000);
+        const int framesWithRow = frames;
+        window->update();
+        QTRY_VERIFY(frames > framesWithRow);
+        QVERIFY(AudioLogic::instance().list()->isEmpty()); // no reply of the network yet
+        // A signed-in start runs no web engine process.
+        QCOMPARE(testsupport::webEngineHelpers(), 0);
         QCOMPARE(AlbumsLogic::instance().albumList().size(), 1);
         QCOMPARE(AlbumsLogic::instance().albumList().first()->title(), QStringLiteral("Road trip"));
         QCOMPARE(UserLogic::instance().autosave(),

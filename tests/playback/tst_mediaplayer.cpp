@@ -116,6 +116,35 @@ private slots:
         m_http.setRoute(QStringLiteral("/error.mp3"), {500, "text/plain", "internal error"});
     }
 
+    // First of the tests that play: nothing has loaded the HTTP source yet. A file played while
+    // the warm-up runs plays as ever; the warm-up loads what a stream needs besides.
+    void theWarmUpLoadsTheStreamPluginsBesideAPlayRequest()
+    {
+        auto loaded = [](const char *plugin) {
+            GstPlugin *p = gst_registry_find_plugin(gst_registry_get(), plugin);
+            const bool isLoaded = p && gst_plugin_is_loaded(p);
+            if (p) {
+                gst_object_unref(p);
+            }
+            return isLoaded;
+        };
+        QVERIFY(!loaded("soup"));
+        auto done = std::make_shared<std::atomic<bool>>(false);
+        warmUpMediaFramework([done] { *done = true; });
+        MediaPlayer player;
+        MediaAssetPtr asset = loadedAsset(QUrl::fromLocalFile(m_mp3));
+        QVERIFY(asset);
+        QCOMPARE(asset->statusOfValueForKey(MediaAsset::PlayableKey),
+                 MediaAsset::KeyValueStatusLoaded);
+        QSignalSpy flowing(&player, &MediaPlayer::audioStartedFlowing);
+        player.replaceCurrentItemWithPlayerItem(MediaPlayerItem::playerItemWithAsset(asset));
+        player.play();
+        QTRY_VERIFY_WITH_TIMEOUT(flowing.count() == 1, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(done->load(), 20000);
+        QVERIFY(loaded("soup"));
+        player.replaceCurrentItemWithPlayerItem(nullptr);
+    }
+
     void mediaTimeRoundsToTheTimescale_data()
     {
         QTest::addColumn<double>("seconds");

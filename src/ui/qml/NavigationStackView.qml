@@ -3,7 +3,8 @@ import QtQuick.Controls
 import Tunebox
 
 // A StackView that follows a NavigationController: every screen pushed there gets a new page
-// made from its viewSource, with the screen as the page's "controller".
+// made from its viewSource, with the screen as the page's "controller". A page's QML is only
+// compiled when its screen is first pushed (the sign-in page's web engine import with it).
 StackView {
     id: stack
     objectName: "navigationStack"
@@ -13,6 +14,7 @@ StackView {
     initialItem: Item { objectName: "hiddenRoot" }
 
     function pageFor(screen, operation) {
+        screen.loadView()
         return stack.push(screen.viewSource, { controller: screen }, operation)
     }
 
@@ -35,10 +37,11 @@ StackView {
                                                         : StackView.Immediate)
         }
         function onRootReplaced(screen) {
-            if (stack.depth > 1)
+            if (stack.depth > 1) {
+                screen.loadView()
                 stack.replace(stack.get(1), screen.viewSource, { controller: screen },
                               StackView.PushTransition)
-            else
+            } else
                 stack.pageFor(screen, StackView.PushTransition)
         }
     }
