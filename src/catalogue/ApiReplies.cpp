@@ -70,7 +70,6 @@ TrackPage readOwnPage(const QByteArray &body, const QString &method)
     const QJsonValue response = replyResponse(body, name.constData(), &page.ok);
     // An API error reply has no response: it counts as an empty page.
     page.tracks = readTrackArray(response, 0, name.constData());
-    page.elements = page.tracks.size();
     return page;
 }
 

@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Builds everything with AddressSanitizer and UndefinedBehaviorSanitizer (CMake preset "asan",
+# in build-asan/) and runs the whole suite under them, headless and on a private session bus
+# as ./test does. Not part of ./test: the sanitized build and run take long. Extra arguments go
+# to ctest (for example scripts/sanitize.sh -L api).
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+cd "$root"
+"$root/scripts/ensure-deps.sh"
+if [[ ! -f build-asan/build.ninja ]]; then
+    cmake --preset asan >&2
+fi
+cmake --build --preset asan >&2
+
+export QT_QPA_PLATFORM=offscreen
+export QTWEBENGINE_DISABLE_SANDBOX=1
+export TUNEBOX_AUDIO_SINK="fakesink sync=true"
+export TUNEBOX_SECRET_STORE=file
+# Any finding ends the test with an error. Leaks are reported at exit; the suppressions name
+# only libraries we do not build (Qt, GStreamer, GLib, fontconfig, ...), never our own code.
+export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:abort_on_error=0:exitcode=23:\
+check_initialization_order=1:strict_init_order=1:detect_stack_use_after_return=0:\
+allocator_may_return_null=0:symbolize=1"
+export LSAN_OPTIONS="suppressions=$root/scripts/lsan-suppressions.txt:print_suppressions=0:\
+exitcode=23"
+export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:exitcode=23:\
+suppressions=$root/scripts/ubsan-suppressions.txt"
+
+exec dbus-run-session --config-file="$root/tests/support/test-session-bus.conf" -- \
+    ctest --preset asan --output-on-failure -j2 "$@"
