@@ -18,9 +18,11 @@ export TUNEBOX_AUDIO_SINK="fakesink sync=true"
 export TUNEBOX_SECRET_STORE=file
 # Any finding ends the test with an error. Leaks are reported at exit; the suppressions name
 # only libraries we do not build (Qt, GStreamer, GLib, fontconfig, ...), never our own code.
+# new_delete_type_mismatch is off: Chromium inside libQt6WebEngineCore frees some of its
+# objects with a sized delete of another size (every test that loads a web page or clears the
+# web profile trips it), and ASan cannot suppress a check by library.
 export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:abort_on_error=0:exitcode=23:\
-check_initialization_order=1:strict_init_order=1:detect_stack_use_after_return=0:\
-allocator_may_return_null=0:symbolize=1"
+check_initialization_order=1:strict_init_order=1:new_delete_type_mismatch=0:symbolize=1"
 export LSAN_OPTIONS="suppressions=$root/scripts/lsan-suppressions.txt:print_suppressions=0:\
 exitcode=23"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:exitcode=23:\

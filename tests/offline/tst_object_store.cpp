@@ -300,7 +300,7 @@ private slots:
         int notices = 0;
         connect(&list, &FetchedListBase::controllerDidChangeContent, this, [&] {
             ++notices;
-            if (QThread::currentThread() != qApp->thread())
+            if (QThread::currentThread() != QCoreApplication::instance()->thread())
                 noticeOnMain = false;
         });
         QSignalSpy saves(&store, &ObjectStore::didSave);
