@@ -21,12 +21,15 @@ export TUNEBOX_SECRET_STORE=file
 # new_delete_type_mismatch is off: Chromium inside libQt6WebEngineCore frees some of its
 # objects with a sized delete of another size (every test that loads a web page or clears the
 # web profile trips it), and ASan cannot suppress a check by library.
+# fast_unwind_on_malloc=0: Qt and Chromium are built without frame pointers, so the fast
+# unwinder stops inside Qt's painting code and a leak of Chromium's renderer would look like
+# Qt's own; the slow unwinder reaches the frames that show whose allocation it is.
 export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:abort_on_error=0:exitcode=23:\
-check_initialization_order=1:strict_init_order=1:new_delete_type_mismatch=0:symbolize=1"
+check_initialization_order=1:strict_init_order=1:new_delete_type_mismatch=0:\
+fast_unwind_on_malloc=0:symbolize=1"
 export LSAN_OPTIONS="suppressions=$root/scripts/lsan-suppressions.txt:print_suppressions=0:\
 exitcode=23"
-export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:exitcode=23:\
-suppressions=$root/scripts/ubsan-suppressions.txt"
+export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:exitcode=23"
 
 exec dbus-run-session --config-file="$root/tests/support/test-session-bus.conf" -- \
     ctest --preset asan --output-on-failure -j2 "$@"
