@@ -552,8 +552,9 @@ private slots:
     void indicatorGoesOffAtTheFirstCompletion()
     {
         // Not counted: a fast failure switches it off while a slow request is still running.
+        // Slow enough to still run after the fast one failed, also in a sanitized build.
         demo::DemoFaults faults;
-        faults.latencyMs = 1500;
+        faults.latencyMs = 5000;
         m_server->setFaults(faults);
         Delivery slow, fast;
         send(slow, ApiMethod::AudioGet, {{QStringLiteral("uid"), 1}});
@@ -565,7 +566,7 @@ private slots:
         QTRY_VERIFY(fast.done.load());
         QVERIFY(!slow.done.load());
         QVERIFY(!NetworkActivityIndicator::instance().isVisible());
-        QTRY_VERIFY(slow.done.load());
+        QTRY_VERIFY_WITH_TIMEOUT(slow.done.load(), 30000);
         QVERIFY(!NetworkActivityIndicator::instance().isVisible());
     }
 
