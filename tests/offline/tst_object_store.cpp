@@ -11,6 +11,8 @@
 #include <QThread>
 #include <QtTest>
 
+#include <memory>
+
 #include <atomic>
 
 using namespace tunebox;
@@ -20,7 +22,8 @@ namespace {
 // Child mode: open the store at the given path the way the application does.
 int openStoreAndReport(const QString &path)
 {
-    ObjectStore *store = OfflineStore::openOrDie(path);
+    // The caller owns the store: dropped here, it would leak.
+    const std::unique_ptr<ObjectStore> store(OfflineStore::openOrDie(path));
     std::printf("opened %s\n", store ? "yes" : "no");
     return 0;
 }
