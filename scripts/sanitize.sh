@@ -31,5 +31,14 @@ export LSAN_OPTIONS="suppressions=$root/scripts/lsan-suppressions.txt:print_supp
 exitcode=23"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:exitcode=23"
 
+# The end-to-end main screen test plays real-time tracks of 1 to 40 s against fixed waits
+# (5 to 20 s); several times slower under the sanitizers on a busy machine, a short track ends
+# between two steps or a wait runs out. It runs clean of sanitizer reports, but its verdict here
+# says nothing, so it is left out unless SANITIZE_TIMED=1. The sign-in end-to-end test, with the
+# same web view, runs.
+exclude=()
+if [[ "${SANITIZE_TIMED:-0}" != 1 ]]; then
+    exclude=(-E '^tst_main_screen$')
+fi
 exec dbus-run-session --config-file="$root/tests/support/test-session-bus.conf" -- \
-    ctest --preset asan --output-on-failure -j2 "$@"
+    ctest --preset asan --output-on-failure -j2 "${exclude[@]}" "$@"
