@@ -31,11 +31,11 @@ export LSAN_OPTIONS="suppressions=$root/scripts/lsan-suppressions.txt:print_supp
 exitcode=23"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:exitcode=23"
 
-# The end-to-end main screen test plays real-time tracks of 1 to 40 s against fixed waits
-# (5 to 20 s); several times slower under the sanitizers on a busy machine, a short track ends
-# between two steps or a wait runs out. It runs clean of sanitizer reports, but its verdict here
-# says nothing, so it is left out unless SANITIZE_TIMED=1. The sign-in end-to-end test, with the
-# same web view, runs.
+# The end-to-end main screen test waits fixed times (5 to 20 s) for real-time playback: a seek
+# to the end of a streamed track, a short track ending between two steps. Under the sanitizers
+# those take longer than its waits (the seek alone about 17 s against 10, on an idle machine).
+# It runs clean of sanitizer reports, but its verdict here says nothing about memory, so it is
+# left out unless SANITIZE_TIMED=1. The sign-in end-to-end test, with the same web view, runs.
 exclude=()
 if [[ "${SANITIZE_TIMED:-0}" != 1 ]]; then
     exclude=(-E '^tst_main_screen$')
