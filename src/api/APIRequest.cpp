@@ -17,23 +17,37 @@ namespace {
 
 constexpr int kInvalidSession = 5;
 
-// The network echoes the request's parameters in its errors; the credentials among them stay
-// out of the log.
-QJsonObject withoutCredentials(QJsonObject error)
+bool isCredentialKey(const QString &key)
 {
-    QJsonArray params = error.value(QLatin1String("request_params")).toArray();
-    for (qsizetype i = 0; i < params.size(); ++i) {
-        QJsonObject p = params.at(i).toObject();
-        const QString key = p.value(QLatin1String("key")).toString();
-        if (key == QLatin1String("access_token") || key == QLatin1String("sig")) {
-            p.insert(QStringLiteral("value"), QStringLiteral("<hidden>"));
-            params.replace(i, p);
+    return key == QLatin1String("access_token") || key == QLatin1String("sig") ||
+           key == QLatin1String("secret");
+}
+
+// The network echoes the request's parameters in its errors, normally as "request_params", an
+// array of {"key", "value"} pairs. Wherever a reply puts such a pair, or a member named after a
+// credential, its value stays out of the log. The depth is bounded by the JSON parser's limit.
+QJsonValue withoutCredentials(const QJsonValue &value)
+{
+    if (value.isArray()) {
+        QJsonArray array = value.toArray();
+        for (qsizetype i = 0; i < array.size(); ++i) {
+            array.replace(i, withoutCredentials(array.at(i)));
         }
+        return array;
     }
-    if (!params.isEmpty()) {
-        error.insert(QStringLiteral("request_params"), params);
+    if (value.isObject()) {
+        QJsonObject object = value.toObject();
+        const bool pair = isCredentialKey(object.value(QLatin1String("key")).toString());
+        for (auto it = object.begin(); it != object.end(); ++it) {
+            if ((pair && it.key() == QLatin1String("value")) || isCredentialKey(it.key())) {
+                it.value() = QStringLiteral("<hidden>");
+            } else {
+                it.value() = withoutCredentials(it.value());
+            }
+        }
+        return object;
     }
-    return error;
+    return value;
 }
 
 } // namespace
@@ -53,10 +67,10 @@ int APIRequest::inspectReply(const QByteArray &body)
             qWarning("APIRequest: the session is no longer valid, but no shell can sign out");
         }
     }
-    const QByteArray logged =
-        error.isObject()
-            ? QJsonDocument(withoutCredentials(error.toObject())).toJson(QJsonDocument::Compact)
-            : QJsonDocument(QJsonArray{error}).toJson(QJsonDocument::Compact);
+    const QJsonValue clean = withoutCredentials(error);
+    const QByteArray logged = clean.isObject()
+                                  ? QJsonDocument(clean.toObject()).toJson(QJsonDocument::Compact)
+                                  : QJsonDocument(QJsonArray{clean}).toJson(QJsonDocument::Compact);
     UsageReporter::instance().log(QString::fromUtf8(logged));
     return code;
 }

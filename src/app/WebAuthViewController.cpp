@@ -16,7 +16,22 @@ namespace tunebox {
 
 namespace {
 constexpr int kDefaultRetryMs = 5000;
+
+// A token or secret as the network issues it: not empty, decoded whole (no escape that was not
+// UTF-8) and without control characters, which would be stored and sent garbled.
+bool isUsableCredential(const QString &value)
+{
+    if (value.isEmpty()) {
+        return false;
+    }
+    for (const QChar c : value) {
+        if (c == QChar::ReplacementCharacter || c.category() == QChar::Other_Control) {
+            return false;
+        }
+    }
+    return true;
 }
+} // namespace
 
 WebAuthViewController::WebAuthViewController(QObject *parent)
     : ViewController(QUrl(QStringLiteral("qrc:/qml/WebAuthViewController.qml")), parent)
@@ -85,7 +100,7 @@ void WebAuthViewController::webViewDidFinishLoad(const QUrl &url)
     }
     const std::optional<Session> session = sessionFrom(parser);
     if (!session) {
-        qWarning("Sign-in: the redirect lacks a token, a secret or a numeric user id; asking "
+        qWarning("Sign-in: the redirect lacks a usable token, secret or numeric user id; asking "
                  "again");
         loadAuthorizeRequest();
         return;
@@ -153,7 +168,7 @@ WebAuthViewController::sessionFrom(const URLParser &fragment)
     session.secret = fragment.valueForVariable(QStringLiteral("secret"));
     bool numeric = false;
     session.uid = fragment.valueForVariable(QStringLiteral("user_id")).toInt(&numeric);
-    if (session.token.isEmpty() || session.secret.isEmpty() || !numeric) {
+    if (!isUsableCredential(session.token) || !isUsableCredential(session.secret) || !numeric) {
         return std::nullopt;
     }
     return session;

@@ -66,7 +66,8 @@ public:
     // The fragment when url is the redirect page itself (scheme, host, port and path of the
     // marker); nothing otherwise, also when the marker only appears inside the URL's text.
     static std::optional<QString> redirectFragment(const QUrl &url, const QString &marker);
-    // The session of a redirect fragment: a token, a secret and a numeric user id, all present.
+    // The session of a redirect fragment: a token, a secret and a numeric user id, all present;
+    // a token or secret with an escape that is not UTF-8 or a control character is refused.
     static std::optional<Session> sessionFrom(const URLParser &fragment);
 
 signals:

@@ -3,15 +3,13 @@
 #include "api/APIData.h"
 #include "api/APIRequest.h"
 #include "app/UserLogic.h"
+#include "catalogue/ApiReplies.h"
 #include "catalogue/RecommendsAudio.h"
 #include "platform/Dispatch.h"
 #include "platform/MainLoopTimer.h"
 #include "platform/OperationQueue.h"
 #include "platform/Preferences.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QtDebug>
 
 #include <cmath>
@@ -23,105 +21,6 @@ namespace {
 QString storedUid()
 {
     return QString::number(UserLogic::instance().uid());
-}
-
-// The "response" of a reply body; an undefined value when the body is not JSON (logged).
-QJsonValue responseOf(const QByteArray &body, const char *method, bool *parsed)
-{
-    QJsonParseError error;
-    const QJsonDocument doc = QJsonDocument::fromJson(body, &error);
-    *parsed = !doc.isNull();
-    if (!*parsed) {
-        qWarning("%s: the reply is not JSON (%s)", method, qPrintable(error.errorString()));
-        return QJsonValue(QJsonValue::Undefined);
-    }
-    return doc.object().value(QLatin1String("response"));
-}
-
-// What a first-request reply brings, read on the reply queue.
-struct FirstReply
-{
-    bool ok = false;
-    bool hasUser = false;
-    QString firstName;
-    QString lastName;
-    QString photo;
-    bool broadcast = false;
-    bool hasAudio = false;
-    QVector<TrackFields> audio;
-    bool hasRecommends = false;
-    QVector<TrackFields> recommends;
-};
-
-FirstReply readFirstReply(const UrlError &error, const QByteArray &body)
-{
-    FirstReply r;
-    if (error.isError()) {
-        qInfo("execute.firstRequest: not loaded: %s", qPrintable(error.description));
-        return r;
-    }
-    bool parsed = false;
-    const QJsonValue response = responseOf(body, "execute.firstRequest", &parsed);
-    if (!response.isObject()) {
-        if (parsed) {
-            qWarning("execute.firstRequest: the reply carries no response; nothing changes");
-        }
-        return r;
-    }
-    r.ok = true;
-    const QJsonObject o = response.toObject();
-    const QJsonValue user = o.value(QLatin1String("user"));
-    if (user.isObject()) {
-        const QJsonObject u = user.toObject();
-        r.hasUser = true;
-        r.firstName = u.value(QLatin1String("first_name")).toString();
-        r.lastName = u.value(QLatin1String("last_name")).toString();
-        r.photo = u.value(QLatin1String("photo_rec")).toString();
-        const QJsonValue b = o.value(QLatin1String("broadcast"));
-        r.broadcast = b.isBool() ? b.toBool() : b.toInt() != 0;
-    } else {
-        qWarning("execute.firstRequest: the reply carries no user; the stored profile stays");
-    }
-    r.hasAudio = o.value(QLatin1String("audio")).isArray();
-    if (r.hasAudio) {
-        r.audio = readTrackArray(o.value(QLatin1String("audio")), 0, "execute.firstRequest");
-    } else {
-        qWarning("execute.firstRequest: the reply carries no audio list; the list stays");
-    }
-    r.hasRecommends = o.value(QLatin1String("recommends")).isArray();
-    if (r.hasRecommends) {
-        r.recommends =
-            readTrackArray(o.value(QLatin1String("recommends")), 0, "execute.firstRequest");
-    } else {
-        qWarning("execute.firstRequest: the reply carries no recommendations; the list stays");
-    }
-    return r;
-}
-
-// The stream address of a getById reply. Only http and https with a host are taken: the reply
-// comes over plain HTTP, and a rewritten one must not make the player or the download queue
-// open a local path (file:), nor anything else the media framework would read. Addresses of
-// downloaded files are made from the track file path, never taken from the network.
-QUrl streamAddress(const QJsonArray &found, const QString &key)
-{
-    if (found.isEmpty()) {
-        qInfo("audio.getById %s: no address in the reply; trying again", qPrintable(key));
-        return {};
-    }
-    const QUrl url(found.first().toObject().value(QLatin1String("url")).toString());
-    if (!url.isValid() || url.isEmpty()) {
-        qInfo("audio.getById %s: no valid address in the reply; trying again", qPrintable(key));
-        return {};
-    }
-    const QString scheme = url.scheme().toLower();
-    if ((scheme != QLatin1String("http") && scheme != QLatin1String("https")) ||
-        url.host().isEmpty()) {
-        qWarning("audio.getById %s: refused an address of scheme \"%s\"%s; trying again",
-                 qPrintable(key), qPrintable(scheme.left(16)),
-                 url.host().isEmpty() ? " without a host" : "");
-        return {};
-    }
-    return url;
 }
 
 } // namespace
@@ -203,7 +102,12 @@ void AudioLogic::firstRequest(Callback callback)
     APIRequest::executeRequestWithData(data, [this, alive, callback](const UrlResponse &,
                                                                      const QByteArray &body,
                                                                      const UrlError &error) {
-        const FirstReply reply = readFirstReply(error, body);
+        FirstReply reply;
+        if (error.isError()) {
+            qInfo("execute.firstRequest: not loaded: %s", qPrintable(error.description));
+        } else {
+            reply = readFirstReply(body);
+        }
         postToMain([this, alive, callback, reply] {
             if (reply.ok && alive.lock()) {
                 if (reply.hasUser) {
@@ -272,20 +176,16 @@ void AudioLogic::loadWithOffset(int)
         APIRequest::executeRequestWithData(
             data, [this, alive, method, offset](const UrlResponse &, const QByteArray &body,
                                                 const UrlError &error) {
-                bool ok = false;
-                QVector<TrackFields> tracks;
+                TrackPage page;
                 if (error.isError()) {
                     qInfo("%s: page at %d not loaded: %s", qPrintable(method), offset,
                           qPrintable(error.description));
                 } else {
-                    const QByteArray name = method.toUtf8();
-                    const QJsonValue response = responseOf(body, name.constData(), &ok);
-                    // An API error reply has no response: it counts as an empty page.
-                    tracks = readTrackArray(response, 0, name.constData());
+                    page = readOwnPage(body, method);
                 }
-                postToMain([this, alive, offset, ok, tracks] {
+                postToMain([this, alive, offset, page] {
                     if (alive.lock()) {
-                        applyOwnPage(offset, ok, tracks);
+                        applyOwnPage(offset, page.ok, page.tracks);
                     }
                 });
             });
@@ -385,8 +285,7 @@ void AudioLogic::loadUrlWithAudio(const AudioPtr &audio, UrlCallback callback)
             qInfo("audio.getById %s: %s; trying again", qPrintable(audio->key()),
                   qPrintable(error.description));
         } else {
-            bool parsed = false;
-            url = streamAddress(responseOf(body, "audio.getById", &parsed).toArray(), audio->key());
+            url = readStreamAddress(body, audio->key());
         }
         postToMain([this, alive, info, url] {
             if (!alive.lock()) {

@@ -3,13 +3,11 @@
 #include "api/APIData.h"
 #include "api/APIRequest.h"
 #include "app/UserLogic.h"
+#include "catalogue/ApiReplies.h"
 #include "catalogue/AudioLogic.h"
 #include "platform/Dispatch.h"
 #include "platform/MainLoopTimer.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QRandomGenerator>
 #include <QStringMatcher>
 #include <QtDebug>
@@ -514,31 +512,15 @@ void BaseLogicController::loadGlobalWithOffset()
     APIRequest::executeRequestWithData(data, [this, alive, generation,
                                               offset](const UrlResponse &, const QByteArray &body,
                                                       const UrlError &error) {
-        bool ok = false;
-        QVector<TrackFields> tracks;
-        qsizetype elements = 0;
+        TrackPage page;
         if (error.isError()) {
             qInfo("audio.search: page at %d not loaded: %s", offset, qPrintable(error.description));
         } else {
-            QJsonParseError parseError;
-            const QJsonDocument doc = QJsonDocument::fromJson(body, &parseError);
-            const QJsonValue response = doc.object().value(QLatin1String("response"));
-            if (doc.isNull()) {
-                qWarning("audio.search: the reply is not JSON (%s); page at %d dropped",
-                         qPrintable(parseError.errorString()), offset);
-            } else if (!response.isArray() || response.toArray().isEmpty()) {
-                // An API error (logged by the request) or a reply without tracks.
-                qInfo("audio.search: no tracks in the reply for the page at %d", offset);
-            } else {
-                // The first element is the number of matches.
-                elements = response.toArray().size() - 1;
-                tracks = readTrackArray(response, 1, "audio.search");
-                ok = true;
-            }
+            page = readSearchPage(body, offset);
         }
-        postToMain([this, alive, generation, offset, ok, tracks, elements] {
+        postToMain([this, alive, generation, offset, page] {
             if (alive.lock()) {
-                applyGlobalPage(generation, offset, ok, tracks, elements);
+                applyGlobalPage(generation, offset, page.ok, page.tracks, page.elements);
             }
         });
     });

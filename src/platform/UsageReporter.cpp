@@ -74,13 +74,24 @@ void UsageReporter::log(const QString &line)
 {
     QString clean = scrubSecrets(line);
     clean.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    const QByteArray entry = (QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs) +
-                              QLatin1Char(' ') + clean + QLatin1Char('\n'))
-                                 .toUtf8();
+    QByteArray entry = (QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs) +
+                        QLatin1Char(' ') + clean + QLatin1Char('\n'))
+                           .toUtf8();
 
     QMutexLocker lock(&m_mutex);
     if (!m_started) {
         qWarning("UsageReporter: log before start; the line is kept anyway");
+    }
+    if (entry.size() > m_limit) {
+        // A line larger than the whole log (an error text of megabytes) would carry the file
+        // past its limit: its head is kept, cut between characters.
+        static const QByteArray marker = QByteArrayLiteral(" [cut]\n");
+        qsizetype keep = qMax<qsizetype>(0, m_limit - marker.size());
+        while (keep > 0 && (uchar(entry.at(keep)) & 0xc0) == 0x80) {
+            --keep;
+        }
+        entry.truncate(keep);
+        entry += marker;
     }
     if (!ensureOpen()) {
         return;

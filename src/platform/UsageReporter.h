@@ -19,7 +19,9 @@ public:
     void log(const QString &line);
 
     QString logFilePath() const;
-    void setSizeLimit(qint64 bytes); // the log moves to usage.log.1 when a line would pass it
+    // The log moves to usage.log.1 when a line would pass it; a line longer than the limit is
+    // cut to fit.
+    void setSizeLimit(qint64 bytes);
     qint64 sizeLimit() const;
 
 private:

@@ -282,6 +282,93 @@ private slots:
         QVERIFY(!log.contains("ECHOEDSIG"));
     }
 
+    // Error replies of every shape reach the request log as one line, never with the echoed
+    // credentials, never past its size; bodies that are no error envelope leave it alone.
+    void malformedErrorReplies_data()
+    {
+        const QByteArray token = "ECHOEDTOKEN";
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<bool>("logged");
+        QTest::addColumn<QByteArray>("kept"); // in the new line
+        const auto notLogged = [](const char *name, const QByteArray &body) {
+            QTest::newRow(name) << body << -1 << false << QByteArray();
+        };
+        notLogged("empty", QByteArray());
+        notLogged("truncated", "{\"error\":{\"error_code\":6,\"error_m");
+        notLogged("invalid UTF-8", "{\"error\":{\"error_msg\":\"\xff\xfe\"}}");
+        notLogged("number beyond double", R"({"error":{"error_code":1e400}})");
+        notLogged("100000 nested arrays", QByteArray(100000, '[') + QByteArray(100000, ']'));
+        notLogged("100000 nested objects",
+                  QByteArray("{\"error\":").repeated(100000) + "1" + QByteArray(100000, '}'));
+        notLogged("not an envelope", R"({"response":{"error":{"error_code":6}}})");
+        notLogged("an array", R"([{"error":{"error_code":6}}])");
+        QTest::newRow("error a text")
+            << QByteArray(R"({"error":"busy"})") << 0 << true << QByteArray(R"(["busy"])");
+        QTest::newRow("error null")
+            << QByteArray(R"({"error":null})") << 0 << true << QByteArray("[null]");
+        QTest::newRow("error an array")
+            << QByteArray(R"({"error":[6,"x"]})") << 0 << true << QByteArray(R"([[6,"x"]])");
+        QTest::newRow("code as text") << QByteArray(R"({"error":{"error_code":"5"}})") << 0 << true
+                                      << QByteArray(R"("error_code":"5")");
+        QTest::newRow("code with a fraction")
+            << QByteArray(R"({"error":{"error_code":5.5}})") << 0 << true << QByteArray("5.5");
+        QTest::newRow("code beyond 64 bits")
+            << QByteArray(R"({"error":{"error_code":99999999999999999999999}})") << 0 << true
+            << QByteArray("error_code");
+        QTest::newRow("negative code")
+            << QByteArray(R"({"error":{"error_code":-7}})") << -7 << true << QByteArray("-7");
+        QTest::newRow("escaped lone surrogate")
+            << QByteArray(R"({"error":{"error_code":6,"error_msg":"a\ud800b"}})") << 6 << true
+            << QByteArray("error_msg");
+        QTest::newRow("1000 nested arrays")
+            << "{\"error\":" + QByteArray(1000, '[') + QByteArray(1000, ']') + "}" << 0 << true
+            << QByteArray(1000, '[');
+        QTest::newRow("message of 4 MB")
+            << "{\"error\":{\"error_code\":6,\"error_msg\":\"" + QByteArray(4 << 20, 'x') + "\"}}"
+            << 6 << true << QByteArray("xxxx");
+        // The echo of the request in a shape other than the usual array of pairs.
+        const auto echo = [&](const QByteArray &head, const QByteArray &key,
+                              const QByteArray &tail) {
+            return "{\"error\":{\"error_code\":10," + head + "{\"key\":\"" + key +
+                   "\",\"value\":\"" + token + "\"}" + tail + "}}";
+        };
+        QTest::newRow("parameters an object")
+            << echo("\"request_params\":{\"0\":", "access_token", "}") << 10 << true
+            << QByteArray("<hidden>");
+        QTest::newRow("parameters nested")
+            << echo("\"request_params\":[[", "sig", "]]") << 10 << true << QByteArray("<hidden>");
+        QTest::newRow("parameters elsewhere")
+            << echo("\"echo\":{\"params\":[", "access_token", "]}") << 10 << true
+            << QByteArray("<hidden>");
+        QTest::newRow("credential value a number")
+            << QByteArray(R"({"error":{"error_code":10,"request_params":[{"key":"sig","value":)"
+                          "1234567890123}]}}")
+            << 10 << true << QByteArray("<hidden>");
+    }
+
+    void malformedErrorReplies()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(int, code);
+        QFETCH(bool, logged);
+        QFETCH(QByteArray, kept);
+        const QByteArray before = usageLog();
+        QCOMPARE(APIRequest::inspectReply(body), code);
+        const QByteArray log = usageLog();
+        QVERIFY(log.size() <= UsageReporter::instance().sizeLimit());
+        QVERIFY(!log.contains("ECHOEDTOKEN"));
+        QVERIFY(!log.contains("1234567890123"));
+        if (!logged) {
+            QCOMPARE(log, before);
+            return;
+        }
+        const QByteArray added = log.startsWith(before) ? log.mid(before.size()) : log;
+        QCOMPARE(added.count('\n'), 1);
+        QVERIFY(added.contains(kept));
+        QCOMPARE(m_signOuts.load(), 0);
+    }
+
     void connectionFailuresReachTheBlock_data()
     {
         QTest::addColumn<QString>("fault");
@@ -465,8 +552,9 @@ private slots:
     void indicatorGoesOffAtTheFirstCompletion()
     {
         // Not counted: a fast failure switches it off while a slow request is still running.
+        // Slow enough to still run after the fast one failed, also in a sanitized build.
         demo::DemoFaults faults;
-        faults.latencyMs = 1500;
+        faults.latencyMs = 5000;
         m_server->setFaults(faults);
         Delivery slow, fast;
         send(slow, ApiMethod::AudioGet, {{QStringLiteral("uid"), 1}});
@@ -478,7 +566,7 @@ private slots:
         QTRY_VERIFY(fast.done.load());
         QVERIFY(!slow.done.load());
         QVERIFY(!NetworkActivityIndicator::instance().isVisible());
-        QTRY_VERIFY(slow.done.load());
+        QTRY_VERIFY_WITH_TIMEOUT(slow.done.load(), 30000);
         QVERIFY(!NetworkActivityIndicator::instance().isVisible());
     }
 

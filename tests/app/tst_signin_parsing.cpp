@@ -38,6 +38,22 @@ private slots:
         QTest::newRow("plus is not a space") << "a=b+c" << Pairs{{"a", "b+c"}};
         QTest::newRow("empty text") << "" << Pairs{};
         QTest::newRow("absent text") << QString() << Pairs{};
+        QTest::newRow("only separators") << "&&&==&=" << Pairs{{"", ""}};
+        QTest::newRow("invalid UTF-8 escapes")
+            << "a=%FF%FE&b=%D0" << Pairs{{"a", "\uFFFD\uFFFD"}, {"b", "\uFFFD"}};
+        QTest::newRow("escaped NUL") << "a=x%00y" << Pairs{{"a", QString::fromUtf8("x\0y", 3)}};
+        QTest::newRow("escape cut at the end") << "a=%4" << Pairs{{"a", "%4"}};
+        QTest::newRow("100000 equal signs")
+            << "a" + QString(100000, QLatin1Char('=')) << Pairs{{"a", ""}};
+        Pairs many;
+        QString text;
+        for (int i = 0; i < 100000; ++i) {
+            many.insert(QStringLiteral("k%1").arg(i), QStringLiteral("v%1").arg(i));
+            text += QStringLiteral("k%1=v%1&").arg(i);
+        }
+        QTest::newRow("100000 pairs") << text << many;
+        QTest::newRow("a value of 4 MB") << "a=" + QString(4 << 20, QLatin1Char('x'))
+                                         << Pairs{{"a", QString(4 << 20, QLatin1Char('x'))}};
     }
 
     void fragmentPairs()
@@ -93,6 +109,21 @@ private slots:
         QTest::newRow("user info on the right host")
             << "https://oauth.example/blank.html#"
             << "https://me@oauth.example/blank.html#a=1" << false << "";
+        QTest::newRow("empty address") << marker << "" << false << "";
+        QTest::newRow("not an address") << marker << ":::" << false << "";
+        QTest::newRow("broken host")
+            << marker << "https://[oauth.example:8443/blank.html#a=1" << false << "";
+        QTest::newRow("port beyond 16 bits")
+            << marker << "https://oauth.example:99999/blank.html#a=1" << false << "";
+        QTest::newRow("broken marker") << "https://[::1/blank.html#"
+                                       << "https://[::1/blank.html#a=1" << false << "";
+        QTest::newRow("raw bytes beyond ASCII stay escaped")
+            << marker << "https://oauth.example:8443/blank.html#a=%FF\u00e9" << true
+            << "a=%FF%C3%A9";
+        QTest::newRow("fragment of 4 MB")
+            << marker
+            << "https://oauth.example:8443/blank.html#a=" + QString(4 << 20, QLatin1Char('x'))
+            << true << "a=" + QString(4 << 20, QLatin1Char('x'));
     }
 
     void redirectPage()
@@ -121,6 +152,20 @@ private slots:
         QTest::newRow("no user") << "access_token=t&secret=s" << false;
         QTest::newRow("user not a number") << "access_token=t&secret=s&user_id=4x2" << false;
         QTest::newRow("user beyond int") << "access_token=t&secret=s&user_id=99999999999" << false;
+        QTest::newRow("user beyond 64 bits")
+            << "access_token=t&secret=s&user_id=99999999999999999999999" << false;
+        QTest::newRow("user 1e400") << "access_token=t&secret=s&user_id=1e400" << false;
+        QTest::newRow("user with a fraction") << "access_token=t&secret=s&user_id=4.2" << false;
+        QTest::newRow("user empty") << "access_token=t&secret=s&user_id=" << false;
+        QTest::newRow("empty secret") << "access_token=t&secret=&user_id=42" << false;
+        // Values that did not decode whole would be stored and sent garbled.
+        QTest::newRow("token with invalid UTF-8")
+            << "access_token=t%FF&secret=s&user_id=42" << false;
+        QTest::newRow("secret with a cut UTF-8 sequence")
+            << "access_token=t&secret=s%D0&user_id=42" << false;
+        QTest::newRow("token with a NUL") << "access_token=t%00x&secret=s&user_id=42" << false;
+        QTest::newRow("secret with a line break")
+            << "access_token=t&secret=s%0Ax&user_id=42" << false;
     }
 
     void sessionNeedsAllThree()

@@ -12,6 +12,8 @@
 #include <QThread>
 #include <QtTest>
 
+#include <memory>
+
 #include <atomic>
 
 using namespace tunebox;
@@ -21,7 +23,8 @@ namespace {
 // Child mode: open the store at the given path the way the application does.
 int openStoreAndReport(const QString &path)
 {
-    ObjectStore *store = OfflineStore::openOrDie(path);
+    // The caller owns the store: dropped here, it would leak.
+    const std::unique_ptr<ObjectStore> store(OfflineStore::openOrDie(path));
     std::printf("opened %s\n", store ? "yes" : "no");
     return 0;
 }
@@ -368,7 +371,7 @@ private slots:
         int notices = 0;
         connect(&list, &FetchedListBase::controllerDidChangeContent, this, [&] {
             ++notices;
-            if (QThread::currentThread() != qApp->thread())
+            if (QThread::currentThread() != QCoreApplication::instance()->thread())
                 noticeOnMain = false;
         });
         QSignalSpy saves(&store, &ObjectStore::didSave);

@@ -216,7 +216,7 @@ private slots:
         }
         bool ran = false;
         QMetaObject::invokeMethod(
-            qApp, [&ran] { ran = true; }, Qt::QueuedConnection);
+            QCoreApplication::instance(), [&ran] { ran = true; }, Qt::QueuedConnection);
         if (call == QLatin1String("start")) {
             store = std::make_unique<SecretStore>(SecretStore::Backend::Keyring, file);
         } else if (call == QLatin1String("write")) {
@@ -242,7 +242,7 @@ private slots:
         QString url;
         Watchdog watchdog(30000, "the main thread hung between a keyring write and a request");
         QMetaObject::invokeMethod(
-            qApp,
+            QCoreApplication::instance(),
             [&] {
                 url = APIData(ApiMethod::AudioGet, prefs, {{QStringLiteral("uid"), 1}})
                           .buildRequest();

@@ -5,6 +5,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -182,6 +183,69 @@ private slots:
         // The newest line is always in the current file, whole.
         const QByteArray current = readAll(path);
         QVERIFY(current.endsWith(QByteArray("line 99 ") + QByteArray(40, 'x') + '\n'));
+    }
+
+    // Whatever a line holds, the log gains exactly one line of valid UTF-8, scrubbed, and the
+    // file stays within its size limit.
+    void reportLogTakesAnyLine_data()
+    {
+        constexpr qint64 limit = 4096;
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QByteArray>("kept");    // found in the new line
+        QTest::addColumn<QByteArray>("dropped"); // not in the file
+        QTest::newRow("plain") << "error_code 6" << QByteArray("error_code 6")
+                               << QByteArray("\n\n");
+        QTest::newRow("empty") << QString() << QByteArray("Z ") << QByteArray("\n\n");
+        QTest::newRow("line breaks") << "a\nb\n\nc" << QByteArray("a b  c") << QByteArray("a\n");
+        QTest::newRow("NUL") << QString::fromUtf8("a\0b", 3) << QByteArray("a\0b", 3)
+                             << QByteArray("\n\n");
+        QTest::newRow("lone surrogates") << QString(QChar(0xd800)) + "x" + QChar(0xdfff)
+                                         << QByteArray("x") << QByteArray("\xed");
+        QTest::newRow("invalid UTF-8 turned into text")
+            << QString::fromUtf8("a\xff\xfe\xd0b") << QByteArray("a") << QByteArray("\xff");
+        QTest::newRow("three times the limit")
+            << QString(3 * limit, QLatin1Char('x')) << QByteArray("xxxx") << QByteArray("\n\n");
+        QTest::newRow("three times the limit in two-byte characters")
+            << QString(3 * limit, QChar(0x0439)) << QByteArray("\xd0\xb9") << QByteArray("\n\n");
+        QTest::newRow("three times the limit in surrogate pairs")
+            << QString::fromUcs4(U"\U0001F3B5").repeated(3 * limit / 2)
+            << QByteArray("\xf0\x9f\x8e\xb5") << QByteArray("\n\n");
+        QTest::newRow("a secret beyond the limit")
+            << QString(2 * limit, QLatin1Char('x')) + "&access_token=SECRETVALUE"
+            << QByteArray("xxxx") << QByteArray("SECRETVALUE");
+        QTest::newRow("a secret before a huge tail")
+            << "access_token=SECRETVALUE " + QString(2 * limit, QLatin1Char('x'))
+            << QByteArray("access_token=<hidden>") << QByteArray("SECRETVALUE");
+    }
+
+    void reportLogTakesAnyLine()
+    {
+        QFETCH(QString, line);
+        QFETCH(QByteArray, kept);
+        QFETCH(QByteArray, dropped);
+        UsageReporter &reporter = UsageReporter::instance();
+        reporter.start(QStringLiteral("00000000-0000-0000-0000-000000000000"));
+        const qint64 oldLimit = reporter.sizeLimit();
+        reporter.setSizeLimit(4096);
+        const auto restore = qScopeGuard([&] { reporter.setSizeLimit(oldLimit); });
+        const QString path = reporter.logFilePath();
+        reporter.log(QStringLiteral("before"));
+        const QByteArray earlier = readAll(path);
+        reporter.log(line);
+
+        const QByteArray log = readAll(path);
+        QVERIFY(log.size() <= 4096);
+        // The new line is the last one: after the earlier lines, or alone after a rotation.
+        const bool rotated = !log.startsWith(earlier);
+        const QByteArray added = rotated ? log : log.mid(earlier.size());
+        if (rotated) {
+            QCOMPARE(readAll(path + QStringLiteral(".1")), earlier);
+        }
+        QVERIFY(added.endsWith('\n'));
+        QCOMPARE(added.count('\n'), 1);
+        QVERIFY(added.contains(kept));
+        QVERIFY(!log.contains(dropped));
+        QCOMPARE(QString::fromUtf8(log).toUtf8(), log); // valid UTF-8 throughout
     }
 };
 

@@ -205,8 +205,9 @@ private slots:
                                     .arg(QRegularExpression::escape(cause));
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(pattern, kPatternOptions));
         m_player->playWithUrl(urlFor(where), track(7, "Nobody", "Nothing"));
-        // The engine plays what it was given, hears the failure and says so.
-        QTRY_COMPARE(m_delegate->stateEvents(), (QStringList{"play", "pause"}));
+        // The engine plays what it was given, hears the failure and says so (a 404 takes the
+        // HTTP source a while to report, longer in a sanitized build).
+        QTRY_COMPARE_WITH_TIMEOUT(m_delegate->stateEvents(), (QStringList{"play", "pause"}), 20000);
         QVERIFY(!m_player->isPlay());
         QVERIFY(!m_player->timer());
         QVERIFY(m_delegate->times.isEmpty());

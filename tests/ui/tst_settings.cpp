@@ -232,6 +232,20 @@ private slots:
         QTest::newRow("response not an object") << QByteArray(R"({"response":1})") << -1;
         QTest::newRow("html") << QByteArray("<html>502</html>") << -1;
         QTest::newRow("empty") << QByteArray() << -1;
+        QTest::newRow("truncated") << QByteArray(R"({"response":{"enabled":1)") << -1;
+        QTest::newRow("invalid UTF-8") << QByteArray("{\"response\":{\"x\":\"\xff\"}}") << -1;
+        QTest::newRow("100000 nested arrays")
+            << QByteArray(100000, '[') + QByteArray(100000, ']') << -1;
+        QTest::newRow("null") << QByteArray(R"({"response":{"enabled":null}})") << -1;
+        QTest::newRow("an array") << QByteArray(R"({"response":{"enabled":[1]}})") << -1;
+        QTest::newRow("an object") << QByteArray(R"({"response":{"enabled":{"on":1}}})") << -1;
+        QTest::newRow("text not a number") << QByteArray(R"({"response":{"enabled":"yes"}})") << -1;
+        QTest::newRow("text beyond 64 bits")
+            << QByteArray(R"({"response":{"enabled":"99999999999999999999999"}})") << -1;
+        QTest::newRow("number beyond 64 bits")
+            << QByteArray(R"({"response":{"enabled":99999999999999999999999}})") << 1;
+        QTest::newRow("number beyond double")
+            << QByteArray(R"({"response":{"enabled":1e400}})") << -1;
     }
 
     void broadcastFromReply()
