@@ -443,12 +443,11 @@ private slots:
             return QTest::qWaitFor([&] { return !menu->property("visible").toBool(); }, 5000);
         };
         auto accessoryOf = [&](int r) { return inRow(r, "accessoryButton"); };
+        // Empty while the row is being made again (the list reloads when a download is stored).
         auto imageOf = [](QQuickItem *button) {
-            return button->property("contentItem")
-                .value<QQuickItem *>()
-                ->property("source")
-                .toUrl()
-                .toString();
+            QQuickItem *content =
+                button ? button->property("contentItem").value<QQuickItem *>() : nullptr;
+            return content ? content->property("source").toUrl().toString() : QString();
         };
 
         const QList<int> plain = plainOwnRows(2);
