@@ -70,6 +70,9 @@ class FullListViewTest : public QObject
         m_list->clearSearch();
         m_list->setLogic(&logic);
         logic.setDelegate(m_list->logicDelegate());
+        // As on the main screen, the downloads report to the list whatever it shows: a stored
+        // download redraws its row in the own list through their change notice.
+        CachedAudioLogic::instance().setDelegate(m_list->logicDelegate());
         m_list->reloadTable();
         QQuickItem *list = findItem(m_window->contentItem(), QStringLiteral("trackList"));
         QMetaObject::invokeMethod(list, "positionViewAtBeginning");
@@ -507,9 +510,11 @@ private slots:
         const QImage withMenu = m_window->grabWindow();
         QVERIFY(withMenu.save(m_shots + QStringLiteral("/menu-retry-320.png")));
         QVERIFY(pick("menuRetryDownload"));
-        QTRY_VERIFY(!queue.hasFailed(*first));
-        // It fails once more (the second 500), then a tap on its warning tries again.
+        // The retry ran (a second transfer ended) and failed once more on the second 500; it
+        // can fail before the menu has closed, so the mark is not checked in between. Then a
+        // tap on its warning tries again.
         QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 2, 15000);
+        QVERIFY(queue.hasFailed(*first));
         QTRY_COMPARE(imageOf(accessoryOf(plain[0])),
                      QStringLiteral("qrc:/images/download_failed.svg"));
         m_demo->resetFaults();
