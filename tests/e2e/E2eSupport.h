@@ -78,4 +78,36 @@ inline int webEngineHelpers()
     return helpers;
 }
 
+// The sign-in page with this title once it is shown and has loaded; null before.
+inline QObject *shownSignInPage(QQuickWindow *window, const QString &title)
+{
+    const QList<QObject *> views = window->findChildren<QObject *>(QStringLiteral("webAuthView"));
+    for (QObject *view : views) {
+        if (view->property("visible").toBool() && view->property("title").toString() == title &&
+            !view->property("loading").toBool()) {
+            return view;
+        }
+    }
+    return nullptr;
+}
+
+// Signs in through the demo server's pages as a user does: the login form, then "allow".
+// False when a page did not come.
+inline bool signInThroughThePages(QQuickWindow *window, const demo::DemoOptions &options)
+{
+    const QString login = QStringLiteral("Tunebox demo: log in");
+    const QString allow = QStringLiteral("Tunebox demo: allow access");
+    if (!QTest::qWaitFor([&] { return shownSignInPage(window, login) != nullptr; }, 20000)) {
+        return false;
+    }
+    QMetaObject::invokeMethod(shownSignInPage(window, login), "runJavaScript",
+                              Q_ARG(QString, loginScript(options)));
+    if (!QTest::qWaitFor([&] { return shownSignInPage(window, allow) != nullptr; }, 20000)) {
+        return false;
+    }
+    QMetaObject::invokeMethod(shownSignInPage(window, allow), "runJavaScript",
+                              Q_ARG(QString, pressScript("allow")));
+    return true;
+}
+
 } // namespace testsupport

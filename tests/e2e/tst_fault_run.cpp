@@ -163,24 +163,7 @@ class FaultRunTest : public QObject
     // The sign-in page as a user fills it: after an API error 5 the app has signed out.
     void signInThroughThePage()
     {
-        auto page = [this](const QString &title) -> QObject * {
-            const QList<QObject *> views = window()->findChildren<QObject *>("webAuthView");
-            for (QObject *view : views) {
-                if (view->property("visible").toBool() &&
-                    view->property("title").toString() == title &&
-                    !view->property("loading").toBool()) {
-                    return view;
-                }
-            }
-            return nullptr;
-        };
-        QTRY_VERIFY_WITH_TIMEOUT(page(QStringLiteral("Tunebox demo: log in")), 20000);
-        QMetaObject::invokeMethod(page(QStringLiteral("Tunebox demo: log in")), "runJavaScript",
-                                  Q_ARG(QString, testsupport::loginScript(m_server->options())));
-        QTRY_VERIFY_WITH_TIMEOUT(page(QStringLiteral("Tunebox demo: allow access")), 20000);
-        QMetaObject::invokeMethod(page(QStringLiteral("Tunebox demo: allow access")),
-                                  "runJavaScript",
-                                  Q_ARG(QString, testsupport::pressScript("allow")));
+        QVERIFY(testsupport::signInThroughThePages(window(), m_server->options()));
         QTRY_VERIFY_WITH_TIMEOUT(onMainScreen(), 20000);
         QVERIFY(UserLogic::instance().isAuth());
         // Clicks reach the screen once its push has ended.
