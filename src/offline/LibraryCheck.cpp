@@ -129,6 +129,14 @@ LibraryCheck::Result LibraryCheck::run(ObjectStore &store, const QString &docume
             withoutFile.append(record);
         }
     }
+    // Not one download with its file: the folder was more likely emptied or swapped from
+    // outside than every download lost, and dropping the records would lose their albums for
+    // good. They stay until a file of the library is back beside them.
+    if (!records.isEmpty() && withoutFile.size() == records.size()) {
+        qWarning("LibraryCheck: none of the %d downloads has its file in %s; their records stay",
+                 int(records.size()), qPrintable(documents));
+        withoutFile.clear();
+    }
     for (auto it = trackFiles.cbegin(); it != trackFiles.cend(); ++it) {
         if (!recorded.contains(it.key()) && QFileInfo(it.value()).isFile() &&
             removeFile(it.value(), "the unrecorded track file")) {

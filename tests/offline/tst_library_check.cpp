@@ -121,8 +121,15 @@ private slots:
             << QStringList{QStringLiteral("5_12"), QStringLiteral("7_3"), QStringLiteral("8_4@0")}
             << whole << QStringList{QStringLiteral("5_12")} << 0 << 0 << 2;
         QTest::newRow("a record whose file is a folder goes; the folder stays")
-            << QStringList{QStringLiteral("9_9.mp3/")} << QStringList{QStringLiteral("9_9")}
-            << QStringList{QStringLiteral("9_9.mp3/")} << QStringList{} << 0 << 0 << 1;
+            << QStringList{QStringLiteral("5_12.mp3"), QStringLiteral("9_9.mp3/")}
+            << QStringList{QStringLiteral("5_12"), QStringLiteral("9_9")}
+            << QStringList{QStringLiteral("5_12.mp3"), QStringLiteral("9_9.mp3/")}
+            << QStringList{QStringLiteral("5_12")} << 0 << 0 << 1;
+        QTest::newRow("records stay when not one download has its file (a folder emptied)")
+            << QStringList{QStringLiteral("notes.txt")}
+            << QStringList{QStringLiteral("5_12@1"), QStringLiteral("7_3")}
+            << QStringList{QStringLiteral("notes.txt")}
+            << QStringList{QStringLiteral("5_12"), QStringLiteral("7_3")} << 0 << 0 << 0;
         const QStringList foreign{QStringLiteral("notes.txt"),         QStringLiteral("05_12.mp3"),
                                   QStringLiteral("5_12.MP3"),          QStringLiteral("5_12.mp3x"),
                                   QStringLiteral("99999999999_1.mp3"), QStringLiteral("a_b.mp3")};
