@@ -2,6 +2,9 @@
 // demo server's login and grant pages filled in through the page itself.
 #pragma once
 
+#include "app/UserLogic.h"
+#include "platform/Config.h"
+
 #include "demoserver/DemoServer.h"
 
 #include <QCoreApplication>
@@ -9,9 +12,12 @@
 #include <QFile>
 #include <QImage>
 #include <QMultiHash>
+#include <QMutex>
 #include <QQuickWindow>
 #include <QString>
 #include <QTest>
+
+#include <memory>
 
 namespace testsupport {
 
@@ -109,5 +115,63 @@ inline bool signInThroughThePages(QQuickWindow *window, const demo::DemoOptions 
                               Q_ARG(QString, pressScript("allow")));
     return true;
 }
+
+// Starts the demo server, points the app at it and signs its user in, as an earlier run would
+// have left the home (TUNEBOX_HOME must be set already). Null when the server did not start.
+inline std::unique_ptr<demo::DemoServer> startSignedInDemo(const demo::DemoOptions &options)
+{
+    auto server = std::make_unique<demo::DemoServer>(options);
+    if (!server->start()) {
+        return nullptr;
+    }
+    tunebox::Config config = tunebox::Config::defaults();
+    config.oauthBase = server->baseUrl();
+    config.apiBase = server->baseUrl();
+    tunebox::Config::setCurrent(config);
+    const demo::DemoSession session = server->grantSession();
+    tunebox::UserLogic::instance().createUserWithToken(session.access_token, session.secret,
+                                                       session.user_id);
+    return server;
+}
+
+// Every console line of the process from install() on, still printed as before, for the
+// checks that nothing secret was written there.
+class ConsoleCapture
+{
+public:
+    static void install() { previous() = qInstallMessageHandler(&keep); }
+    static QStringList lines()
+    {
+        QMutexLocker lock(&mutex());
+        return kept();
+    }
+
+private:
+    static QMutex &mutex()
+    {
+        static QMutex m;
+        return m;
+    }
+    static QStringList &kept()
+    {
+        static QStringList l;
+        return l;
+    }
+    static QtMessageHandler &previous()
+    {
+        static QtMessageHandler h = nullptr;
+        return h;
+    }
+    static void keep(QtMsgType type, const QMessageLogContext &context, const QString &text)
+    {
+        {
+            QMutexLocker lock(&mutex());
+            kept().append(text);
+        }
+        if (previous()) {
+            previous()(type, context, text);
+        }
+    }
+};
 
 } // namespace testsupport

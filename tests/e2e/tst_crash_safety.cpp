@@ -20,6 +20,7 @@
 
 #include "demoserver/DemoServer.h"
 
+#include "E2eSupport.h"
 #include "LibraryInvariants.h"
 
 #include <QDir>
@@ -235,15 +236,8 @@ private slots:
         demo::DemoOptions options;
         options.maxDurationSeconds = 6;
         options.httpThreads = 8;
-        m_server = std::make_unique<demo::DemoServer>(options);
-        QVERIFY(m_server->start());
-        Config config = Config::defaults();
-        config.apiBase = m_server->baseUrl();
-        config.oauthBase = m_server->baseUrl();
-        Config::setCurrent(config);
-        const demo::DemoSession session = m_server->grantSession();
-        UserLogic::instance().createUserWithToken(session.access_token, session.secret,
-                                                  session.user_id);
+        m_server = testsupport::startSignedInDemo(options);
+        QVERIFY(m_server);
         QVERIFY(Preferences::standard().synchronize());
     }
 

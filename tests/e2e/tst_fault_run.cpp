@@ -39,23 +39,6 @@ using namespace tunebox;
 
 Q_DECLARE_METATYPE(demo::DemoFaults)
 
-namespace {
-
-QMutex g_consoleMutex;
-QStringList g_console;
-QtMessageHandler g_previousHandler = nullptr;
-
-void keepConsole(QtMsgType type, const QMessageLogContext &context, const QString &text)
-{
-    {
-        QMutexLocker lock(&g_consoleMutex);
-        g_console.append(text);
-    }
-    g_previousHandler(type, context, text);
-}
-
-} // namespace
-
 class FaultRunTest : public QObject
 {
     Q_OBJECT
@@ -207,8 +190,8 @@ class FaultRunTest : public QObject
             m_home.path(), SecretStore::defaultFallbackFile(), credentials);
         QVERIFY2(leak.isEmpty(), qPrintable(leak));
         static const QRegularExpression signature(QStringLiteral("sig=[0-9a-fA-F]{32}"));
-        QMutexLocker lock(&g_consoleMutex);
-        for (const QString &line : std::as_const(g_console)) {
+        const QStringList console = testsupport::ConsoleCapture::lines();
+        for (const QString &line : console) {
             QVERIFY2(!line.contains(credentials.at(0)) && !line.contains(credentials.at(1)) &&
                          !signature.match(line).hasMatch(),
                      qPrintable(line));
@@ -219,21 +202,14 @@ private slots:
     void initTestCase()
     {
         m_clock.start();
-        g_previousHandler = qInstallMessageHandler(keepConsole);
+        testsupport::ConsoleCapture::install();
         QVERIFY(m_home.isValid());
         qputenv("TUNEBOX_HOME", m_home.path().toUtf8());
         demo::DemoOptions options;
         options.maxDurationSeconds = 30; // no track ends by itself while a round runs
         options.httpThreads = 16;
-        m_server = std::make_unique<demo::DemoServer>(options);
-        QVERIFY(m_server->start());
-        Config config = Config::defaults();
-        config.oauthBase = m_server->baseUrl();
-        config.apiBase = m_server->baseUrl();
-        Config::setCurrent(config);
-        const demo::DemoSession session = m_server->grantSession();
-        UserLogic::instance().createUserWithToken(session.access_token, session.secret,
-                                                  session.user_id);
+        m_server = testsupport::startSignedInDemo(options);
+        QVERIFY(m_server);
         MainViewController::setRegionGateForTesting(1);
 
         m_engine = std::make_unique<QQmlApplicationEngine>();

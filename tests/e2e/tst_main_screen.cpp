@@ -110,15 +110,8 @@ private slots:
         qputenv("TUNEBOX_HOME", m_home.path().toUtf8());
         demo::DemoOptions options;
         options.maxDurationSeconds = 40;
-        m_server = std::make_unique<demo::DemoServer>(options);
-        QVERIFY(m_server->start());
-        Config config = Config::defaults();
-        config.oauthBase = m_server->baseUrl();
-        config.apiBase = m_server->baseUrl();
-        Config::setCurrent(config);
-        const demo::DemoSession session = m_server->grantSession();
-        UserLogic::instance().createUserWithToken(session.access_token, session.secret,
-                                                  session.user_id);
+        m_server = testsupport::startSignedInDemo(options);
+        QVERIFY(m_server);
         MainViewController::setRegionGateForTesting(1);
 
         m_engine = std::make_unique<QQmlApplicationEngine>();

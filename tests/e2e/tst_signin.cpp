@@ -38,19 +38,6 @@ using namespace tunebox;
 
 namespace {
 
-QMutex g_consoleMutex;
-QStringList g_console;
-QtMessageHandler g_previousHandler = nullptr;
-
-void captureConsole(QtMsgType type, const QMessageLogContext &context, const QString &text)
-{
-    {
-        QMutexLocker lock(&g_consoleMutex);
-        g_console << text;
-    }
-    g_previousHandler(type, context, text);
-}
-
 const QString kLoginTitle = QStringLiteral("Tunebox demo: log in");
 const QString kGrantTitle = QStringLiteral("Tunebox demo: allow access");
 
@@ -165,7 +152,7 @@ private slots:
     {
         QVERIFY(m_home.isValid());
         qputenv("TUNEBOX_HOME", m_home.path().toUtf8());
-        g_previousHandler = qInstallMessageHandler(captureConsole);
+        testsupport::ConsoleCapture::install();
 
         m_server = std::make_unique<demo::DemoServer>(demo::DemoOptions{});
         QVERIFY(m_server->start());
@@ -276,11 +263,10 @@ private slots:
             const QString text = fileText(path);
             QVERIFY2(!text.contains(token) && !text.contains(secret), qPrintable(path));
         }
-        QMutexLocker lock(&g_consoleMutex);
-        for (const QString &line : std::as_const(g_console)) {
+        const QStringList console = testsupport::ConsoleCapture::lines();
+        for (const QString &line : console) {
             QVERIFY2(!line.contains(token) && !line.contains(secret), qPrintable(line));
         }
-        lock.unlock();
         shoot(QStringLiteral("main-320x568"));
         window()->resize(900, 700);
         shoot(QStringLiteral("main-wide"));
