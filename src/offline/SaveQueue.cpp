@@ -522,11 +522,13 @@ void SaveQueue::endTransfer(bool stored, const QString &reason)
         qWarning("SaveQueue: %s was downloaded but could not be recorded; its file is removed",
                  qPrintable(track->key()));
     }
-    QString error;
-    if (!storedQueue().remove(*track, true, &error)) {
-        qWarning("SaveQueue: %s stays stored: %s", qPrintable(track->key()), qPrintable(error));
-    }
     if (!stored) {
+        // A recorded track left the stored queue in the save that recorded it; any other
+        // leaves it here.
+        QString error;
+        if (!storedQueue().remove(*track, true, &error)) {
+            qWarning("SaveQueue: %s stays stored: %s", qPrintable(track->key()), qPrintable(error));
+        }
         if (!wasCancelled) {
             if (!reason.isEmpty()) {
                 // Qt's error texts name the URL, query included.
