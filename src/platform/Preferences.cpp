@@ -3,6 +3,11 @@
 #include "platform/Paths.h"
 #include "platform/SecretStore.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
 namespace tunebox {
 
 Preferences &Preferences::standard()
@@ -12,9 +17,39 @@ Preferences &Preferences::standard()
     return *prefs;
 }
 
-Preferences::Preferences(const QString &filePath, SecretStore &secrets)
-    : m_settings(std::make_unique<QSettings>(filePath, QSettings::IniFormat)), m_secrets(secrets)
-{}
+namespace {
+
+// QSettings saves through QSaveFile, which writes "<file>.XXXXXX" and renames it over the file
+// where the file system has no unnamed temporary files. A process killed in between leaves
+// that copy behind for good; the file itself is whole, so the copy is only clutter. Assumes,
+// like the rest of the home, one Tunebox process per home.
+void removeCutWrites(const QString &filePath)
+{
+    const QFileInfo file(filePath);
+    const QRegularExpression leftover(
+        QStringLiteral("^%1\\.[A-Za-z0-9]{6}$").arg(QRegularExpression::escape(file.fileName())));
+    const QDir dir = file.absoluteDir();
+    for (const QString &name : dir.entryList(QDir::Files | QDir::Hidden)) {
+        if (!leftover.match(name).hasMatch()) {
+            continue;
+        }
+        QFile copy(dir.filePath(name));
+        if (copy.remove()) {
+            qInfo("Preferences: removed %s, left by a write that was cut off", qPrintable(name));
+        } else {
+            qWarning("Preferences: cannot remove %s: %s", qPrintable(copy.fileName()),
+                     qPrintable(copy.errorString()));
+        }
+    }
+}
+
+} // namespace
+
+Preferences::Preferences(const QString &filePath, SecretStore &secrets) : m_secrets(secrets)
+{
+    removeCutWrites(filePath);
+    m_settings = std::make_unique<QSettings>(filePath, QSettings::IniFormat);
+}
 
 Preferences::~Preferences() = default;
 

@@ -108,6 +108,34 @@ private slots:
                  QFile::Permissions());
     }
 
+    void copiesOfACutWriteAreRemovedOnOpen()
+    {
+        // A process killed while the preferences were saved leaves the saved copy beside them.
+        m_prefs->setInteger(QStringLiteral("maxalbumid"), 3);
+        QVERIFY(m_prefs->synchronize());
+        const auto make = [this](const QString &name) {
+            QFile file(m_dir->filePath(name));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("[General]\nmaxalbumid=4\n");
+        };
+        const QStringList cut{QStringLiteral("Tunebox.ini.vnmRMk"),
+                              QStringLiteral("Tunebox.ini.A1b2C3")};
+        const QStringList kept{
+            QStringLiteral("Tunebox.ini.bak"), QStringLiteral("Tunebox.ini.lock"),
+            QStringLiteral("Other.ini.vnmRMk"), QStringLiteral("Tunebox.ini.vnmRMk2")};
+        for (const QString &name : cut + kept) {
+            make(name);
+        }
+        reopen();
+        for (const QString &name : cut) {
+            QVERIFY2(!QFile::exists(m_dir->filePath(name)), qPrintable(name));
+        }
+        for (const QString &name : kept) {
+            QVERIFY2(QFile::exists(m_dir->filePath(name)), qPrintable(name));
+        }
+        QCOMPARE(m_prefs->integerForKey(QStringLiteral("maxalbumid")), 3);
+    }
+
     void manyThreadsAtOnce()
     {
         // Writers of their own keys and readers of shared ones, all at the same time; every
