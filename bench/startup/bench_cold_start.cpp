@@ -231,7 +231,10 @@ int main(int argc, char **argv)
     const int runs = args.size() > 1 ? std::max(1, args.at(1).toInt()) : 7;
 
     QTemporaryDir home;
-    if (qEnvironmentVariableIsSet("BENCH_KEEP_HOME")) { // to start the application by hand
+    // BENCH_KEEP_HOME=1: only makes the signed-in home and leaves it, to start the application
+    // over it by hand (its server is gone then: the first requests fail, the rows still show).
+    const bool keepHome = qEnvironmentVariableIsSet("BENCH_KEEP_HOME");
+    if (keepHome) {
         home.setAutoRemove(false);
         std::printf("home: %s\n", qPrintable(home.path()));
     }
@@ -245,6 +248,9 @@ int main(int argc, char **argv)
     if (!makeSignedInHome(server.grantSession())) {
         std::fprintf(stderr, "the home with %d downloads could not be made\n", kDownloads);
         return 1;
+    }
+    if (keepHome) {
+        return 0;
     }
 
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

@@ -64,8 +64,9 @@ void AppDelegate::applicationDidFinishLaunching()
     if (m_navigationController) {
         return;
     }
-    // Leftovers of a run that ended in the middle go before the download queue starts.
-    LibraryCheck::startAtLaunch();
+    // Leftovers of a run that ended in the middle go before the download queue starts; the
+    // check itself starts after the first frame (see launchShell()).
+    LibraryCheck::reserveAtLaunch();
     // Media keys and desktop widgets reach the player from the start, signed in or not.
     NowPlaying::defaultCenter();
     if (auto *gui = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {

@@ -2,11 +2,17 @@
 
 #include "app/AppDelegate.h"
 #include "app/NavigationController.h"
+#include "app/UserLogic.h"
+#include "catalogue/AudioLogic.h"
+#include "catalogue/RecommendsAudio.h"
 #include "offline/AlbumsLogic.h"
 #include "offline/CachedAudioLogic.h"
+#include "offline/LibraryCheck.h"
 #include "platform/Config.h"
 #include "platform/CrashLogger.h"
+#include "platform/Dispatch.h"
 #include "platform/FirstRowsMark.h"
+#include "platform/LaunchWork.h"
 #include "platform/MediaPlayer.h"
 #include "platform/UsageReporter.h"
 #include "ui/MainViewController.h"
@@ -16,19 +22,27 @@
 #include "demoserver/DemoServer.h"
 #endif
 
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QLoggingCategory>
 #include <QQmlApplicationEngine>
+#include <QQmlComponent>
 #include <QQmlContext>
 #include <QQuickWindow>
+#include <QTimer>
 #include <QtWebEngineQuick/QtWebEngineQuick>
 
 #include <cstdio>
+#include <functional>
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace tunebox {
 
 namespace {
+
+constexpr int kLaunchWorkFallbackMs = 2000;
 
 QtMessageHandler g_nextHandler = nullptr;
 
@@ -61,6 +75,45 @@ bool hasDisplay()
            !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
 }
 
+// Runs work once on the main thread after the window's first frame has been swapped, or after a
+// while if no frame comes (a window that is never exposed renders nothing).
+void afterFirstFrame(QQuickWindow *window, std::function<void()> work)
+{
+    auto once = std::make_shared<std::function<void()>>(std::move(work));
+    auto run = [once] {
+        if (*once) {
+            std::exchange(*once, nullptr)();
+        }
+    };
+    QTimer::singleShot(kLaunchWorkFallbackMs, qApp, run);
+    if (window) {
+        // frameSwapped may come from the render thread; the work is posted to the main thread.
+        QObject::connect(window, &QQuickWindow::frameSwapped, qApp, run, Qt::QueuedConnection);
+    }
+}
+
+// Starts compiling the QML of the window and of the first screen on the engine's loader thread;
+// the engine keeps what it compiled while this object lives, so the synchronous load that
+// follows finds it done.
+class QmlPreload
+{
+public:
+    QmlPreload(QQmlEngine &engine, bool signedIn)
+    {
+        QList<QUrl> urls{QUrl(QStringLiteral("qrc:/qml/Main.qml"))};
+        if (signedIn) {
+            urls << QUrl(QStringLiteral("qrc:/qml/MainViewController.qml"));
+        }
+        for (const QUrl &url : std::as_const(urls)) {
+            m_components.push_back(
+                std::make_unique<QQmlComponent>(&engine, url, QQmlComponent::Asynchronous));
+        }
+    }
+
+private:
+    std::vector<std::unique_ptr<QQmlComponent>> m_components;
+};
+
 } // namespace
 
 void prepareWebEngine()
@@ -71,32 +124,50 @@ void prepareWebEngine()
 
 bool launchShell(QQmlApplicationEngine &engine)
 {
+    // Until the first frame is out, work the first screen does not need waits.
+    LaunchWork::beginLaunch();
+    LaunchWork::runAfterLaunch([] {
+        LibraryCheck::startAtLaunch();
+        warmUpMediaFramework(); // the first play request need not load the plugins
+    });
     AppDelegate &delegate = AppDelegate::instance(); // installed before anything can sign out
-    warmUpMediaFramework(); // on a worker: the first play request need not load the plugins
+    installTranslations();
+    registerQmlTypes(engine);
+    // The offline lists register before the first remote reply can ask which tracks are stored.
+    // The store is read on a worker while this thread serves the QML loader's thread, which
+    // reads the window's and the first screen's QML and loads the plugins of their imports
+    // (the plugins are set up on this thread, so it must not be busy meanwhile).
+    AudioLogic::instance();
+    RecommendsAudio::instance();
+    const QmlPreload preload(engine, UserLogic::instance().isAuth());
+    {
+        QEventLoop storeRead;
+        dispatchGlobal([&storeRead] {
+            AlbumsLogic::instance(); // and the downloads before them
+            QMetaObject::invokeMethod(&storeRead, &QEventLoop::quit, Qt::QueuedConnection);
+        });
+        storeRead.exec();
+    }
     UsageReporter::instance().start(Config::current().usageToken);
     // The web profile is not set up here: the sign-in screen does it when its view is first
     // made, so a signed-in start runs no web engine process at all.
-    // The offline lists register before the first remote reply can ask which tracks are stored.
-    CachedAudioLogic::instance();
-    AlbumsLogic::instance();
     QObject::connect(qApp, &QCoreApplication::aboutToQuit, &delegate,
                      [&delegate] { delegate.applicationWillTerminate(); });
-    installTranslations();
     delegate.setMainViewControllerFactory([] { return new MainViewController; });
     delegate.applicationDidFinishLaunching();
 
-    registerQmlTypes(engine);
     engine.rootContext()->setContextProperty(QStringLiteral("navigationController"),
                                              delegate.navigationController());
     engine.load(QUrl(QStringLiteral("qrc:/qml/Main.qml")));
     if (engine.rootObjects().isEmpty()) {
+        LaunchWork::finishLaunch();
         return false;
     }
-    if (qEnvironmentVariableIntValue("TUNEBOX_BENCH_MARK_FIRST_ROWS") == 1) {
-        if (auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().first())) {
-            markFirstRowsFrame(window, QStringLiteral("trackRow"));
-        }
+    auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().first());
+    if (window && qEnvironmentVariableIntValue("TUNEBOX_BENCH_MARK_FIRST_ROWS") == 1) {
+        markFirstRowsFrame(window, QStringLiteral("trackRow"));
     }
+    afterFirstFrame(window, [] { LaunchWork::finishLaunch(); });
     return true;
 }
 

@@ -6,6 +6,7 @@
 #include "catalogue/ApiReplies.h"
 #include "catalogue/AudioLogic.h"
 #include "platform/Dispatch.h"
+#include "platform/LaunchWork.h"
 #include "platform/MainLoopTimer.h"
 
 #include <QRandomGenerator>
@@ -432,23 +433,27 @@ void BaseLogicController::prepareFilterIndex()
     const AudioList full = fullList();
     const std::shared_ptr<const FilterIndex> previous = m_filterIndex;
     std::weak_ptr<int> alive = m_alive;
-    dispatchGlobal([this, alive, full, previous] {
-        auto index = buildFilterIndex(full, previous);
-        postToMain([this, alive, index = std::move(index)] {
-            if (!alive.lock()) {
-                return;
-            }
-            m_preparingIndex = false;
-            // A filter that ran meanwhile may have made a newer index of the same rows.
-            if (index->source == fullList() &&
-                (!m_filterIndex || m_filterIndex->source != index->source ||
-                 m_filterIndex->generation < index->generation)) {
-                m_filterIndex = index;
-                m_matched.clear();
-            }
-            if (std::exchange(m_prepareAgain, false)) {
-                prepareFilterIndex();
-            }
+    // A search before the index is in builds what it needs itself: the index is no part of
+    // the first screen.
+    LaunchWork::runAfterLaunch([this, alive, full, previous] {
+        dispatchGlobal([this, alive, full, previous] {
+            auto index = buildFilterIndex(full, previous);
+            postToMain([this, alive, index = std::move(index)] {
+                if (!alive.lock()) {
+                    return;
+                }
+                m_preparingIndex = false;
+                // A filter that ran meanwhile may have made a newer index of the same rows.
+                if (index->source == fullList() &&
+                    (!m_filterIndex || m_filterIndex->source != index->source ||
+                     m_filterIndex->generation < index->generation)) {
+                    m_filterIndex = index;
+                    m_matched.clear();
+                }
+                if (std::exchange(m_prepareAgain, false)) {
+                    prepareFilterIndex();
+                }
+            });
         });
     });
 }

@@ -19,7 +19,9 @@
 #include <QtDebug>
 
 #include <future>
+#include <memory>
 #include <optional>
+#include <utility>
 
 namespace tunebox {
 
@@ -90,6 +92,7 @@ bool removeFile(const QString &path, const char *what)
 }
 
 QMutex g_launchMutex;
+std::shared_ptr<std::promise<void>> g_launchDone; // set while booked and not started
 std::shared_future<void> g_launchCheck;
 
 } // namespace
@@ -166,14 +169,27 @@ LibraryCheck::Result LibraryCheck::run(ObjectStore &store, const QString &docume
     return result;
 }
 
-void LibraryCheck::startAtLaunch()
+void LibraryCheck::reserveAtLaunch()
 {
     QMutexLocker lock(&g_launchMutex);
     if (g_launchCheck.valid()) {
         return;
     }
-    auto done = std::make_shared<std::promise<void>>();
-    g_launchCheck = done->get_future().share();
+    g_launchDone = std::make_shared<std::promise<void>>();
+    g_launchCheck = g_launchDone->get_future().share();
+}
+
+void LibraryCheck::startAtLaunch()
+{
+    reserveAtLaunch();
+    std::shared_ptr<std::promise<void>> done;
+    {
+        QMutexLocker lock(&g_launchMutex);
+        done = std::exchange(g_launchDone, nullptr);
+    }
+    if (!done) {
+        return; // started before
+    }
     dispatchGlobal([done] {
         run(OfflineStore::instance(), Paths::documents());
         done->set_value();
@@ -183,9 +199,14 @@ void LibraryCheck::startAtLaunch()
 void LibraryCheck::waitForLaunchCheck()
 {
     std::shared_future<void> check;
+    bool booked = false;
     {
         QMutexLocker lock(&g_launchMutex);
         check = g_launchCheck;
+        booked = g_launchDone != nullptr;
+    }
+    if (booked) {
+        startAtLaunch();
     }
     if (check.valid()) {
         check.wait();

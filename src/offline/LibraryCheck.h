@@ -32,11 +32,16 @@ public:
     // that thread does the work). Must not run while a download is being written.
     static Result run(ObjectStore &store, const QString &documents);
 
-    // Runs the check over the offline store and the documents folder on a worker; once per
-    // process, later calls do nothing.
+    // Books the check of this launch without starting it: from now on the download queue
+    // waits for it. The launch starts it once the first frame is on screen, so that its file
+    // system walk does not compete with building the first screen.
+    static void reserveAtLaunch();
+    // Runs the check over the offline store and the documents folder on a worker (booking it
+    // if that was not done); once per process, later calls do nothing.
     static void startAtLaunch();
-    // Returns when the check of startAtLaunch() has ended (at once when none was started). The
-    // download queue waits here before its first transfer.
+    // Returns when the check of the launch has ended (at once when none was booked). A booked
+    // check that has not started yet is started here: the waiter never waits for nothing.
+    // The download queue waits here before its first transfer.
     static void waitForLaunchCheck();
 };
 

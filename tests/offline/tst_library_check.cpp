@@ -201,7 +201,8 @@ private slots:
     }
 
     // The launch's check runs over the documents folder of the home and the offline store on a
-    // worker; whoever waits for it finds the folder checked.
+    // worker; whoever waits for it finds the folder checked, also when the check was only
+    // booked and had not started yet.
     void theLaunchCheckCleansTheHomeOnce()
     {
         QTemporaryDir home;
@@ -210,11 +211,13 @@ private slots:
         const QString documents = Paths::documents();
         makeFile(documents + QStringLiteral("/3_4.mp3"));
         makeFile(documents + QStringLiteral("/3_4.mp3.kK7hJ2"));
-        LibraryCheck::waitForLaunchCheck(); // none started: returns at once
+        LibraryCheck::waitForLaunchCheck(); // none booked: returns at once
         QVERIFY(QFile::exists(documents + QStringLiteral("/3_4.mp3")));
 
-        LibraryCheck::startAtLaunch();
-        LibraryCheck::waitForLaunchCheck();
+        LibraryCheck::reserveAtLaunch(); // booked, not started
+        QTest::qWait(100);
+        QVERIFY(QFile::exists(documents + QStringLiteral("/3_4.mp3.kK7hJ2")));
+        LibraryCheck::waitForLaunchCheck(); // starts it and waits for it
         QCOMPARE(folderNames(documents), QStringList{});
 
         // Once per process: a file left now stays until the next start.

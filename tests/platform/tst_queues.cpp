@@ -1,4 +1,5 @@
 #include "platform/Dispatch.h"
+#include "platform/LaunchWork.h"
 #include "platform/MainLoopTimer.h"
 #include "platform/OperationQueue.h"
 
@@ -90,6 +91,37 @@ private slots:
         for (int i = 0; i < 50; ++i) {
             QCOMPARE(received.at(i), i);
         }
+    }
+
+    // Work kept during a launch runs when the launch finishes, in the order it came, also when
+    // it came from a worker; outside a launch it runs at once on the calling thread.
+    void launchWorkWaitsForTheEndOfTheLaunch()
+    {
+        QStringList ran;
+        LaunchWork::runAfterLaunch([&] { ran << QStringLiteral("before"); });
+        QCOMPARE(ran, QStringList{QStringLiteral("before")});
+
+        LaunchWork::beginLaunch();
+        QVERIFY(LaunchWork::isLaunching());
+        LaunchWork::runAfterLaunch([&] { ran << QStringLiteral("first"); });
+        std::atomic<bool> posted{false};
+        dispatchGlobal([&] {
+            LaunchWork::runAfterLaunch([&] {
+                QVERIFY(isMainThread());
+                ran << QStringLiteral("from a worker");
+            });
+            posted = true;
+        });
+        QTRY_VERIFY(posted.load());
+        LaunchWork::runAfterLaunch([&] { ran << QStringLiteral("last"); });
+        QCOMPARE(ran, QStringList{QStringLiteral("before")});
+
+        LaunchWork::finishLaunch();
+        QVERIFY(!LaunchWork::isLaunching());
+        QCOMPARE(ran, (QStringList{QStringLiteral("before"), QStringLiteral("first"),
+                                   QStringLiteral("from a worker"), QStringLiteral("last")}));
+        LaunchWork::runAfterLaunch([&] { ran << QStringLiteral("after"); });
+        QCOMPARE(ran.last(), QStringLiteral("after"));
     }
 
     void globalQueueRunsOffTheMainThread()
