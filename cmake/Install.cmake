@@ -10,6 +10,8 @@ configure_file(${TUNEBOX_DESKTOP_DIR}/tunebox.metainfo.xml.in
                ${PROJECT_BINARY_DIR}/desktop/${TUNEBOX_APP_ID}.metainfo.xml @ONLY)
 
 install(TARGETS tunebox RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The program looks for its web engine module at <bindir>/../lib/tunebox, nowhere else.
+install(TARGETS tunebox_web LIBRARY DESTINATION lib/tunebox)
 install(FILES ${PROJECT_BINARY_DIR}/desktop/${TUNEBOX_APP_ID}.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${TUNEBOX_DESKTOP_DIR}/tunebox.svg
@@ -34,8 +36,8 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # Written out rather than computed by dpkg-shlibdeps, so that the package does not depend on
-# what the build machine has installed. Three groups: the libraries the program links (as
-# `dpkg-shlibdeps` lists them), the QML modules its screens import (QtQuick,
+# what the build machine has installed. Three groups: the libraries the program and its web
+# engine module link (as `dpkg-shlibdeps` lists them), the QML modules its screens import (QtQuick,
 # QtQuick.Controls, QtWebEngine) and the plugins it loads by name (the window system, SQLite,
 # the SVG images, GStreamer's playbin with HTTP streams, MP3 and the audio sinks).
 set(TUNEBOX_DEB_LINKED

@@ -30,7 +30,6 @@
 #include <QQmlContext>
 #include <QQuickWindow>
 #include <QTimer>
-#include <QtWebEngineQuick/QtWebEngineQuick>
 
 #include <cstdio>
 #include <functional>
@@ -119,7 +118,10 @@ private:
 void prepareWebEngine()
 {
     quietWebEngineStartup();
-    QtWebEngineQuick::initialize();
+    // What the web engine needs before the application object: its views share OpenGL
+    // resources with the windows (the application object then makes the shared context). The
+    // engine's own libraries come with the sign-in page (see setUpWebProfile()).
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
 }
 
 bool launchShell(QQmlApplicationEngine &engine)

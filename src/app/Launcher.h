@@ -6,8 +6,9 @@ class QQmlApplicationEngine;
 
 namespace tunebox {
 
-// Before the application object exists: the web engine's set-up, kept quiet. It starts no
-// web engine process; setUpWebProfile() (the sign-in screen's view) does.
+// Before the application object exists: the web engine's set-up, kept quiet. It loads none
+// of the web engine's libraries and starts no web engine process; setUpWebProfile() (the
+// sign-in screen's view) does.
 void prepareWebEngine();
 
 // With the application object and Config::current() in place: the application delegate's

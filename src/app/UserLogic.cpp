@@ -1,12 +1,11 @@
 #include "app/UserLogic.h"
 
+#include "app/WebProfile.h"
 #include "platform/Dispatch.h"
 #include "platform/Preferences.h"
 
 #include <QGuiApplication>
 #include <QtDebug>
-#include <QtWebEngineCore/QWebEngineCookieStore>
-#include <QtWebEngineQuick/QQuickWebEngineProfile>
 
 namespace tunebox {
 
@@ -111,13 +110,10 @@ void UserLogic::clearCookie()
         qWarning("UserLogic: no web engine in this process; no cookies to delete");
         return;
     }
-    auto deleteAll = [] {
-        QQuickWebEngineProfile::defaultProfile()->cookieStore()->deleteAllCookies();
-    };
     if (isMainThread()) {
-        deleteAll();
+        deleteWebCookies();
     } else {
-        postToMain(deleteAll);
+        postToMain([] { deleteWebCookies(); });
     }
 }
 

@@ -1,3 +1,4 @@
+#include "app/Launcher.h"
 #include "app/UserLogic.h"
 #include "platform/Preferences.h"
 #include "platform/SecretStore.h"
@@ -12,7 +13,6 @@
 #include <QtWebEngineCore/QWebEnginePage>
 #include <QtWebEngineCore/QWebEngineProfile>
 #include <QtWebEngineQuick/QQuickWebEngineProfile>
-#include <QtWebEngineQuick/QtWebEngineQuick>
 
 #include <cstdio>
 
@@ -53,6 +53,9 @@ private slots:
     {
         QVERIFY(m_home.isValid());
         qputenv("TUNEBOX_HOME", m_home.path().toUtf8());
+        // As the sign-in view does before its first page: the profile keeps its cookies under
+        // home.
+        QVERIFY(setUpWebProfile());
         connect(cookies(), &QWebEngineCookieStore::cookieAdded, this,
                 [this](const QNetworkCookie &c) { m_cookies.insert(c.name()); });
         connect(cookies(), &QWebEngineCookieStore::cookieRemoved, this,
@@ -179,7 +182,7 @@ int main(int argc, char *argv[])
         std::printf("%d\n", UserLogic::instance().maxAlbumId());
         return 0;
     }
-    QtWebEngineQuick::initialize();
+    prepareWebEngine();
     QGuiApplication app(argc, argv);
     UserLogicTest test;
     return QTest::qExec(&test, argc, argv);

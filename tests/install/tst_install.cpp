@@ -1,12 +1,17 @@
-// `cmake --install` of this build into a temporary prefix: the tree holds the program, its
-// desktop entry, icon and AppStream metadata in their XDG places and nothing else, the files
-// pass the desktop's own validators where installed, and the installed program answers
-// --version and --help without any display.
+// `cmake --install` of this build into a temporary prefix: the tree holds the program, its web
+// engine module, its desktop entry, icon and AppStream metadata in their XDG places and nothing
+// else, the files pass the desktop's own validators where installed, the installed program
+// answers --version and --help without any display and finds its module for the sign-in page.
 
+#include "app/WebEngineModuleApi.h"
 #include "platform/Config.h"
 
+#include "ProcessTree.h"
+
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QImageReader>
+#include <QLibrary>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -28,6 +33,7 @@ QString metainfoPath()
 {
     return QStringLiteral("share/metainfo/%1.metainfo.xml").arg(kAppId);
 }
+const QString kModulePath = QStringLiteral("lib/tunebox/libtunebox-web.so");
 
 struct Run
 {
@@ -97,7 +103,7 @@ private slots:
             files << QDir(m_prefix.path()).relativeFilePath(it.next());
         }
         files.sort();
-        QStringList expected{QStringLiteral("bin/tunebox"), desktopPath(), iconPath(),
+        QStringList expected{QStringLiteral("bin/tunebox"), kModulePath, desktopPath(), iconPath(),
                              metainfoPath()};
         expected.sort();
         QCOMPARE(files, expected);
@@ -175,6 +181,45 @@ private slots:
             }
         }
         QVERIFY(colours.size() > 2);
+    }
+
+    // The module answers with the table of this version; asking does not start the engine.
+    void webEngineModuleIsOfThisVersion()
+    {
+        QLibrary module(installed(kModulePath));
+        using Entry = const tunebox::WebEngineModuleApi *(*)();
+        const auto entry = reinterpret_cast<Entry>(module.resolve("tunebox_web_engine_module"));
+        QVERIFY2(entry, qPrintable(module.errorString()));
+        QCOMPARE(entry()->version, tunebox::WebEngineModuleApi::Version);
+    }
+
+    // Signed out, the installed program shows the sign-in page: it finds its module beside
+    // itself (not in the build) and the web engine comes up.
+    void signedOutStartShowsTheSignInPage()
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("TUNEBOX_HOME"), m_home.filePath(QStringLiteral("signedOut")));
+        // Nothing listens there: the page fails to load, which is not what is looked at.
+        env.insert(QStringLiteral("TUNEBOX_OAUTH_BASE"), QStringLiteral("http://127.0.0.1:9"));
+        env.insert(QStringLiteral("TUNEBOX_API_BASE"), QStringLiteral("http://127.0.0.1:9"));
+        QProcess app;
+        app.setProcessEnvironment(env);
+        app.setProcessChannelMode(QProcess::MergedChannels);
+        app.start(installed(QStringLiteral("bin/tunebox")), {});
+        QVERIFY(app.waitForStarted());
+        QElapsedTimer waited;
+        waited.start();
+        while (testsupport::webEngineHelpers() == 0 && app.state() == QProcess::Running &&
+               waited.elapsed() < 60000) {
+            app.waitForReadyRead(200);
+        }
+        const int helpers = testsupport::webEngineHelpers();
+        app.kill();
+        app.waitForFinished();
+        const QString output = QString::fromLocal8Bit(app.readAll());
+        QVERIFY2(helpers > 0, qPrintable(output));
+        QVERIFY2(!output.contains(QLatin1String("web engine module")), qPrintable(output));
     }
 
     void versionAnswersWithoutADisplay()
