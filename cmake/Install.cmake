@@ -1,6 +1,6 @@
 # What `cmake --install` puts on a desktop, and the Debian package CPack makes of it: the
 # program, its desktop entry, its icon and its AppStream metadata, each in its XDG place. The
-# demo server, the tests and the benchmarks stay in the build tree.
+# stand-alone demo server, the tests and the benchmarks stay in the build tree.
 include(GNUInstallDirs)
 
 set(TUNEBOX_DESKTOP_DIR ${PROJECT_SOURCE_DIR}/resources/desktop)
@@ -10,8 +10,11 @@ configure_file(${TUNEBOX_DESKTOP_DIR}/tunebox.metainfo.xml.in
                ${PROJECT_BINARY_DIR}/desktop/${TUNEBOX_APP_ID}.metainfo.xml @ONLY)
 
 install(TARGETS tunebox RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-# The program looks for its web engine module at <bindir>/../lib/tunebox, nowhere else.
+# The program looks for its modules (web engine, demo server) at <bindir>/../lib/tunebox.
 install(TARGETS tunebox_web LIBRARY DESTINATION lib/tunebox)
+if(TARGET tunebox_demo)
+    install(TARGETS tunebox_demo LIBRARY DESTINATION lib/tunebox)
+endif()
 install(FILES ${PROJECT_BINARY_DIR}/desktop/${TUNEBOX_APP_ID}.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${TUNEBOX_DESKTOP_DIR}/tunebox.svg

@@ -1,6 +1,8 @@
 #include "app/Launcher.h"
 
 #include "app/AppDelegate.h"
+#include "app/DemoModuleApi.h"
+#include "app/Modules.h"
 #include "app/NavigationController.h"
 #include "app/UserLogic.h"
 #include "catalogue/AudioLogic.h"
@@ -17,10 +19,6 @@
 #include "platform/UsageReporter.h"
 #include "ui/MainViewController.h"
 #include "ui/QmlRegistration.h"
-
-#ifdef TUNEBOX_HAVE_DEMOSERVER
-#include "demoserver/DemoServer.h"
-#endif
 
 #include <QEventLoop>
 #include <QGuiApplication>
@@ -113,6 +111,43 @@ private:
     std::vector<std::unique_ptr<QQmlComponent>> m_components;
 };
 
+// The demo server of --demo, from its module; stopped when this goes.
+class DemoServer
+{
+public:
+    static std::unique_ptr<DemoServer> start()
+    {
+        using Entry = const DemoModuleApi *(*)();
+        const auto entry =
+            reinterpret_cast<Entry>(moduleEntry("libtunebox-demo.so", "tunebox_demo_module"));
+        const DemoModuleApi *api = entry ? entry() : nullptr;
+        if (!api || api->version != DemoModuleApi::Version) {
+            qWarning("No demo server module of version %d", DemoModuleApi::Version);
+            return nullptr;
+        }
+        QString baseUrl;
+        void *server = api->start(&baseUrl);
+        if (!server) {
+            return nullptr;
+        }
+        return std::unique_ptr<DemoServer>(new DemoServer(api, server, baseUrl));
+    }
+    ~DemoServer() { m_api->stop(m_server); }
+    DemoServer(const DemoServer &) = delete;
+    DemoServer &operator=(const DemoServer &) = delete;
+
+    QString baseUrl() const { return m_baseUrl; }
+
+private:
+    DemoServer(const DemoModuleApi *api, void *server, QString baseUrl)
+        : m_api(api), m_server(server), m_baseUrl(std::move(baseUrl))
+    {}
+
+    const DemoModuleApi *m_api;
+    void *m_server;
+    QString m_baseUrl;
+};
+
 } // namespace
 
 void prepareWebEngine()
@@ -191,11 +226,10 @@ int runApplication(int argc, char *argv[])
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Tunebox"));
 
     Config config = Config::load(QCoreApplication::arguments());
-#ifdef TUNEBOX_HAVE_DEMOSERVER
-    std::unique_ptr<demo::DemoServer> demoServer;
+    std::unique_ptr<DemoServer> demoServer;
     if (config.demo) {
-        demoServer = std::make_unique<demo::DemoServer>(demo::DemoOptions{});
-        if (!demoServer->start()) {
+        demoServer = DemoServer::start();
+        if (!demoServer) {
             std::fprintf(stderr, "The demo server could not start on loopback.\n");
             return 1;
         }
@@ -203,12 +237,6 @@ int runApplication(int argc, char *argv[])
         config.apiBase = demoServer->baseUrl();
         qInfo("Demo server at %s", qPrintable(demoServer->baseUrl()));
     }
-#else
-    if (config.demo) {
-        std::fprintf(stderr, "This build has no demo server.\n");
-        return 1;
-    }
-#endif
     Config::setCurrent(config);
     QQmlApplicationEngine engine;
     if (!launchShell(engine)) {

@@ -1,59 +1,31 @@
 #include "app/WebProfile.h"
 
+#include "app/Modules.h"
 #include "app/WebEngineModuleApi.h"
 #include "platform/Paths.h"
 
-#include <QCoreApplication>
-#include <QDir>
-#include <QFileInfo>
-#include <QLibrary>
 #include <QtDebug>
 
 namespace tunebox {
 
 namespace {
 
-constexpr const char *kModuleName = "libtunebox-web.so";
-
-// Where the module can be: beside an installed program (<prefix>/bin/../lib/tunebox), and, for
-// a program that runs inside the build tree (the application, a test, a benchmark), where the
-// build puts it. Nowhere else: a library is code.
-QStringList moduleCandidates()
-{
-    const QString programDir = QDir::cleanPath(QCoreApplication::applicationDirPath());
-    QStringList candidates{
-        QDir::cleanPath(programDir + QStringLiteral("/../lib/tunebox/") + kModuleName)};
-#ifdef TUNEBOX_BUILD_DIR
-    const QString buildDir = QDir::cleanPath(QStringLiteral(TUNEBOX_BUILD_DIR));
-    if (programDir.startsWith(buildDir + u'/')) {
-        candidates << buildDir + QStringLiteral("/lib/tunebox/") + kModuleName;
-    }
-#endif
-    return candidates;
-}
-
 const WebEngineModuleApi *loadModule()
 {
     static const WebEngineModuleApi *api = []() -> const WebEngineModuleApi * {
-        for (const QString &path : moduleCandidates()) {
-            if (!QFileInfo::exists(path)) {
-                continue;
-            }
-            auto *library = new QLibrary(path); // kept loaded for the life of the process
-            using Entry = const WebEngineModuleApi *(*)();
-            const auto entry =
-                reinterpret_cast<Entry>(library->resolve("tunebox_web_engine_module"));
-            const WebEngineModuleApi *found = entry ? entry() : nullptr;
-            if (found && found->version == WebEngineModuleApi::Version) {
-                return found;
-            }
-            qWarning("WebProfile: %s is no web engine module of this version: %s", qPrintable(path),
-                     qPrintable(library->errorString()));
+        using Entry = const WebEngineModuleApi *(*)();
+        const auto entry =
+            reinterpret_cast<Entry>(moduleEntry("libtunebox-web.so", "tunebox_web_engine_module"));
+        const WebEngineModuleApi *found = entry ? entry() : nullptr;
+        if (found && found->version != WebEngineModuleApi::Version) {
+            qWarning("WebProfile: the web engine module is of version %d, not %d", found->version,
+                     WebEngineModuleApi::Version);
+            found = nullptr;
         }
-        qWarning("WebProfile: the web engine module %s is missing (looked in %s); the sign-in "
-                 "page cannot be shown",
-                 kModuleName, qPrintable(moduleCandidates().join(QStringLiteral(", "))));
-        return nullptr;
+        if (!found) {
+            qWarning("WebProfile: no web engine module; the sign-in page cannot be shown");
+        }
+        return found;
     }();
     return api;
 }

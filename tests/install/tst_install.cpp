@@ -1,7 +1,8 @@
-// `cmake --install` of this build into a temporary prefix: the tree holds the program, its web
-// engine module, its desktop entry, icon and AppStream metadata in their XDG places and nothing
-// else, the files pass the desktop's own validators where installed, the installed program
-// answers --version and --help without any display and finds its module for the sign-in page.
+// `cmake --install` of this build into a temporary prefix: the tree holds the program, its
+// modules (web engine, demo server), its desktop entry, icon and AppStream metadata in their XDG
+// places and nothing else, the files pass the desktop's own validators where installed, the
+// installed program answers --version and --help without any display and finds its module for the
+// sign-in page.
 
 #include "app/WebEngineModuleApi.h"
 #include "platform/Config.h"
@@ -34,6 +35,7 @@ QString metainfoPath()
     return QStringLiteral("share/metainfo/%1.metainfo.xml").arg(kAppId);
 }
 const QString kModulePath = QStringLiteral("lib/tunebox/libtunebox-web.so");
+const QString kDemoModulePath = QStringLiteral("lib/tunebox/libtunebox-demo.so");
 
 struct Run
 {
@@ -94,7 +96,8 @@ private slots:
         QVERIFY2(r.exitCode == 0, qPrintable(r.out + r.err));
     }
 
-    // Exactly these files: the demo server, the tests and the benchmarks stay in the build.
+    // Exactly these files: the stand-alone demo server, the tests and the benchmarks stay in the
+    // build.
     void treeHoldsTheDesktopFiles()
     {
         QStringList files;
@@ -103,7 +106,11 @@ private slots:
             files << QDir(m_prefix.path()).relativeFilePath(it.next());
         }
         files.sort();
-        QStringList expected{QStringLiteral("bin/tunebox"), kModulePath, desktopPath(), iconPath(),
+        QStringList expected{QStringLiteral("bin/tunebox"),
+                             kModulePath,
+                             kDemoModulePath,
+                             desktopPath(),
+                             iconPath(),
                              metainfoPath()};
         expected.sort();
         QCOMPARE(files, expected);
@@ -193,20 +200,18 @@ private slots:
         QCOMPARE(entry()->version, tunebox::WebEngineModuleApi::Version);
     }
 
-    // Signed out, the installed program shows the sign-in page: it finds its module beside
-    // itself (not in the build) and the web engine comes up.
-    void signedOutStartShowsTheSignInPage()
+    // Signed out with --demo, the installed program starts the demo server and shows the
+    // sign-in page: it finds both modules beside itself (not in the build), and the web engine
+    // comes up.
+    void signedOutDemoStartShowsTheSignInPage()
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         env.insert(QStringLiteral("TUNEBOX_HOME"), m_home.filePath(QStringLiteral("signedOut")));
-        // Nothing listens there: the page fails to load, which is not what is looked at.
-        env.insert(QStringLiteral("TUNEBOX_OAUTH_BASE"), QStringLiteral("http://127.0.0.1:9"));
-        env.insert(QStringLiteral("TUNEBOX_API_BASE"), QStringLiteral("http://127.0.0.1:9"));
         QProcess app;
         app.setProcessEnvironment(env);
         app.setProcessChannelMode(QProcess::MergedChannels);
-        app.start(installed(QStringLiteral("bin/tunebox")), {});
+        app.start(installed(QStringLiteral("bin/tunebox")), {QStringLiteral("--demo")});
         QVERIFY(app.waitForStarted());
         QElapsedTimer waited;
         waited.start();
@@ -219,7 +224,9 @@ private slots:
         app.waitForFinished();
         const QString output = QString::fromLocal8Bit(app.readAll());
         QVERIFY2(helpers > 0, qPrintable(output));
-        QVERIFY2(!output.contains(QLatin1String("web engine module")), qPrintable(output));
+        QVERIFY2(output.contains(QLatin1String("Demo server at http://127.0.0.1:")),
+                 qPrintable(output));
+        QVERIFY2(!output.contains(QLatin1String("module")), qPrintable(output));
     }
 
     void versionAnswersWithoutADisplay()

@@ -1,0 +1,52 @@
+#include "app/Modules.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QLibrary>
+#include <QStringList>
+#include <QtDebug>
+
+namespace tunebox {
+
+namespace {
+
+QStringList moduleCandidates(const QString &fileName)
+{
+    const QString programDir = QDir::cleanPath(QCoreApplication::applicationDirPath());
+    QStringList candidates{QDir::cleanPath(programDir + QStringLiteral("/../lib/tunebox/"))};
+#ifdef TUNEBOX_BUILD_DIR
+    const QString buildDir = QDir::cleanPath(QStringLiteral(TUNEBOX_BUILD_DIR));
+    if (programDir.startsWith(buildDir + u'/')) {
+        candidates << buildDir + QStringLiteral("/lib/tunebox");
+    }
+#endif
+    for (QString &folder : candidates) {
+        folder += u'/' + fileName;
+    }
+    return candidates;
+}
+
+} // namespace
+
+QFunctionPointer moduleEntry(const char *fileName, const char *entryName)
+{
+    const QStringList candidates = moduleCandidates(QString::fromLatin1(fileName));
+    for (const QString &path : candidates) {
+        if (!QFileInfo::exists(path)) {
+            continue;
+        }
+        auto *library = new QLibrary(path); // never unloaded
+        if (const QFunctionPointer entry = library->resolve(entryName)) {
+            return entry;
+        }
+        qWarning("Modules: %s has no %s: %s", qPrintable(path), entryName,
+                 qPrintable(library->errorString()));
+        delete library;
+    }
+    qWarning("Modules: %s is missing (looked in %s)", fileName,
+             qPrintable(candidates.join(QStringLiteral(", "))));
+    return nullptr;
+}
+
+} // namespace tunebox
