@@ -327,14 +327,16 @@ private slots:
     {
         show(CachedAudioLogic::instance());
         QTRY_VERIFY(m_list->count() >= 1);
-        QObject *menu = m_root->findChild<QObject *>(QStringLiteral("rowMenu"));
-        QVERIFY(menu);
+        // Made by the first right-click.
+        QVERIFY(!m_root->findChild<QObject *>(QStringLiteral("rowMenu")));
+        QObject *menu = nullptr;
         // Opens the row's menu and chooses the item when it is offered; chosen says so.
         bool chosen = false;
         auto choose = [&](int r, const char *item) {
             chosen = false;
             QTest::mouseClick(m_window, Qt::RightButton, {}, centreOf(row(r)));
-            QTRY_VERIFY(menu->property("opened").toBool());
+            QTRY_VERIFY((menu = m_root->findChild<QObject *>(QStringLiteral("rowMenu"))) &&
+                        menu->property("opened").toBool());
             QQuickItem *entry = findItem(m_window->contentItem(), QLatin1String(item));
             if (!entry || !entry->isEnabled()) {
                 QMetaObject::invokeMethod(menu, "close");
@@ -424,11 +426,15 @@ private slots:
     {
         show(AudioLogic::instance());
         SaveQueue &queue = SaveQueue::instance();
-        QObject *menu = m_root->findChild<QObject *>(QStringLiteral("rowMenu"));
-        QVERIFY(menu);
+        QObject *menu = nullptr; // made by the first right-click
         auto openMenu = [&](int r) {
             QTest::mouseClick(m_window, Qt::RightButton, {}, centreOf(row(r)));
-            return QTest::qWaitFor([&] { return menu->property("opened").toBool(); }, 5000);
+            return QTest::qWaitFor(
+                [&] {
+                    menu = m_root->findChild<QObject *>(QStringLiteral("rowMenu"));
+                    return menu && menu->property("opened").toBool();
+                },
+                5000);
         };
         // Chooses the item of the open menu when it is offered, else closes the menu.
         auto pick = [&](const char *item) {

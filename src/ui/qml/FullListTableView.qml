@@ -232,7 +232,7 @@ Item {
             }
             TapHandler {
                 acceptedButtons: Qt.RightButton
-                onTapped: (eventPoint) => rowMenu.openFor(row.index, row, eventPoint.position)
+                onTapped: (eventPoint) => root.openRowMenu(row.index, row, eventPoint.position)
             }
         }
 
@@ -266,48 +266,58 @@ Item {
         Accessible.name: qsTrId("REFRESHING")
     }
 
-    Menu {
-        id: rowMenu
-        objectName: "rowMenu"
-        property int row: -1
-        // The download items are there only when they apply.
-        property bool canCancel: false
-        property bool canRetry: false
-        // Opens at the point of the row that was clicked.
-        function openFor(r, rowItem, point) {
-            row = r
-            albumItem.enabled = root.controller.canAssignAlbum(r)
-            canCancel = root.controller.canCancelDownload(r)
-            canRetry = root.controller.canRetryDownload(r)
-            popup(rowItem, point)
-        }
-        MenuItem {
-            id: albumItem
-            objectName: "menuAddToAlbum"
-            text: qsTrId("ADD_TO_ALBUM")
-            onTriggered: root.controller.handleLongPress(rowMenu.row)
-        }
-        MenuItem {
-            objectName: "menuDelete"
-            text: root.controller && root.controller.editingRow === rowMenu.row
-                  ? qsTrId("HIDE_DELETE") : qsTrId("DELETE")
-            visible: root.controller !== null && root.controller.canDelete
-            height: visible ? implicitHeight : 0
-            onTriggered: root.controller.showOrHideDelete(rowMenu.row)
-        }
-        MenuItem {
-            objectName: "menuCancelDownload"
-            text: qsTrId("CANCEL_DOWNLOAD")
-            visible: rowMenu.canCancel
-            height: visible ? implicitHeight : 0
-            onTriggered: root.controller.cancelDownload(rowMenu.row)
-        }
-        MenuItem {
-            objectName: "menuRetryDownload"
-            text: qsTrId("RETRY_DOWNLOAD")
-            visible: rowMenu.canRetry
-            height: visible ? implicitHeight : 0
-            onTriggered: root.controller.retryDownload(rowMenu.row)
+    // The row menu is made on the first right-click: a launch builds nothing it hides.
+    property var madeRowMenu: null
+    function openRowMenu(r, rowItem, point) {
+        if (!madeRowMenu)
+            madeRowMenu = rowMenuComponent.createObject(root)
+        madeRowMenu.openFor(r, rowItem, point)
+    }
+    Component {
+        id: rowMenuComponent
+        Menu {
+            id: rowMenu
+            objectName: "rowMenu"
+            property int row: -1
+            // The download items are there only when they apply.
+            property bool canCancel: false
+            property bool canRetry: false
+            // Opens at the point of the row that was clicked.
+            function openFor(r, rowItem, point) {
+                row = r
+                albumItem.enabled = root.controller.canAssignAlbum(r)
+                canCancel = root.controller.canCancelDownload(r)
+                canRetry = root.controller.canRetryDownload(r)
+                popup(rowItem, point)
+            }
+            MenuItem {
+                id: albumItem
+                objectName: "menuAddToAlbum"
+                text: qsTrId("ADD_TO_ALBUM")
+                onTriggered: root.controller.handleLongPress(rowMenu.row)
+            }
+            MenuItem {
+                objectName: "menuDelete"
+                text: root.controller && root.controller.editingRow === rowMenu.row
+                      ? qsTrId("HIDE_DELETE") : qsTrId("DELETE")
+                visible: root.controller !== null && root.controller.canDelete
+                height: visible ? implicitHeight : 0
+                onTriggered: root.controller.showOrHideDelete(rowMenu.row)
+            }
+            MenuItem {
+                objectName: "menuCancelDownload"
+                text: qsTrId("CANCEL_DOWNLOAD")
+                visible: rowMenu.canCancel
+                height: visible ? implicitHeight : 0
+                onTriggered: root.controller.cancelDownload(rowMenu.row)
+            }
+            MenuItem {
+                objectName: "menuRetryDownload"
+                text: qsTrId("RETRY_DOWNLOAD")
+                visible: rowMenu.canRetry
+                height: visible ? implicitHeight : 0
+                onTriggered: root.controller.retryDownload(rowMenu.row)
+            }
         }
     }
 }

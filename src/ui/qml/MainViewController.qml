@@ -70,8 +70,19 @@ Item {
     Item {
         anchors.fill: parent
         clip: true
-        Views.PlayerView {
-            controller: page.controller.playerView
+        // The panel starts hidden: it is made once the first frame is on screen.
+        Loader {
+            id: playerPanel
+            width: parent.width
+            active: false
+            Connections {
+                target: page.Window.window
+                enabled: !playerPanel.active
+                function onFrameSwapped() { Qt.callLater(() => playerPanel.active = true) }
+            }
+            sourceComponent: Views.PlayerView {
+                controller: page.controller.playerView
+            }
         }
     }
 

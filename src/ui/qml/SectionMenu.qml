@@ -63,6 +63,9 @@ Item {
         modal: true
         dim: false
         focus: true
+        // The items are made when the menu first opens: a launch builds nothing it hides.
+        property bool everOpened: false
+        onAboutToShow: everOpened = true
         enter: Transition { NumberAnimation { property: "opacity"; from: 0; to: 1; duration: ThemePalette.animationDuration * 1000 } }
         exit: Transition { NumberAnimation { property: "opacity"; from: 1; to: 0; duration: ThemePalette.animationDuration * 1000 } }
         background: Rectangle { color: Qt.rgba(0, 0, 0, ThemePalette.backgroundAlpha) }
@@ -72,7 +75,7 @@ Item {
             y: 44
             width: parent.width
             Repeater {
-                model: sectionMenu.items
+                model: menu.everOpened ? sectionMenu.items : []
                 delegate: ItemDelegate {
                     required property int index
                     required property string modelData
