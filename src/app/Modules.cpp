@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLibrary>
+#include <QList>
 #include <QStringList>
 #include <QtDebug>
 
@@ -36,8 +37,12 @@ QFunctionPointer moduleEntry(const char *fileName, const char *entryName)
         if (!QFileInfo::exists(path)) {
             continue;
         }
-        auto *library = new QLibrary(path); // never unloaded
+        auto *library = new QLibrary(path);
         if (const QFunctionPointer entry = library->resolve(entryName)) {
+            // Kept, and never unloaded, past the static destructors too: its code runs for
+            // the life of the process.
+            static auto *loaded = new QList<QLibrary *>;
+            loaded->append(library);
             return entry;
         }
         qWarning("Modules: %s has no %s: %s", qPrintable(path), entryName,
