@@ -160,6 +160,26 @@ private slots:
         QTRY_VERIFY(!m_cookies.contains("keep"));
     }
 
+    // A launch that was signed in never set the web profile up: signing out there must delete
+    // the cookies of the profile kept under home (where the sign-in page looks), not those of
+    // the web engine's untouched default profile (off the record: the deletion would reach
+    // nothing). A child process over a fresh home, as such a launch.
+    void signOutReachesTheCookiesKeptUnderHome()
+    {
+        QTemporaryDir home;
+        QVERIFY(home.isValid());
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("TST_SIGN_OUT_CHILD"), QStringLiteral("1"));
+        env.insert(QStringLiteral("TUNEBOX_HOME"), home.path());
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(), {});
+        QVERIFY(child.waitForFinished(60000));
+        QVERIFY2(child.exitCode() == 0, child.readAllStandardError().constData());
+        QCOMPARE(QString::fromUtf8(child.readAllStandardOutput().trimmed()),
+                 QStringLiteral("persistent ") + home.path() + QStringLiteral("/WebEngine"));
+    }
+
     void secretsStayOutOfThePreferencesFile()
     {
         signIn();
@@ -174,6 +194,18 @@ private slots:
     }
 };
 
+// The child of signOutReachesTheCookiesKeptUnderHome(): signed in, the sign-in page never
+// shown, it signs out and tells which profile's cookies the deletion went to.
+int signOutChild()
+{
+    UserLogic::instance().createUserWithToken(QStringLiteral("tok"), QStringLiteral("sec"), 42);
+    UserLogic::instance().logout();
+    QQuickWebEngineProfile *profile = QQuickWebEngineProfile::defaultProfile();
+    std::printf("%s %s\n", profile->isOffTheRecord() ? "off-the-record" : "persistent",
+                qPrintable(profile->persistentStoragePath()));
+    return 0;
+}
+
 int main(int argc, char *argv[])
 {
     if (qEnvironmentVariableIsSet("TST_PRINT_ALBUM_COUNTER")) {
@@ -184,6 +216,9 @@ int main(int argc, char *argv[])
     }
     prepareWebEngine();
     QGuiApplication app(argc, argv);
+    if (qEnvironmentVariableIsSet("TST_SIGN_OUT_CHILD")) {
+        return signOutChild();
+    }
     UserLogicTest test;
     return QTest::qExec(&test, argc, argv);
 }
