@@ -340,10 +340,27 @@ private slots:
         m_downloads = CachedAudioLogic::instance().list()->size();
     }
 
+    // Chosen through the drawn section menu, whose items are made when it first opens.
     void theDownloadsSectionListsTheDownload()
     {
-        main()->menuDidSelectItem(MainViewController::SectionDownloads);
-        QCOMPARE(main()->section(), int(MainViewController::SectionDownloads));
+        const int index = main()->menuItems().indexOf(qtTrId("DOWNLOADS"));
+        QVERIFY(index >= 0);
+        const QString itemName = QStringLiteral("sectionMenuItem%1").arg(index);
+        QVERIFY(!find(itemName));
+        clickItem(find(QStringLiteral("sectionMenu")));
+        QTRY_VERIFY(find(itemName) && find(itemName)->isVisible());
+        // Faded in: every item up to the window is opaque.
+        QTRY_VERIFY([&] {
+            for (QQuickItem *it = find(itemName); it; it = it->parentItem()) {
+                if (it->opacity() < 1.0) {
+                    return false;
+                }
+            }
+            return true;
+        }());
+        shoot(QStringLiteral("main-section-menu-320x568"));
+        clickItem(find(itemName));
+        QTRY_COMPARE(main()->section(), int(MainViewController::SectionDownloads));
         QCOMPARE(main()->title(), qtTrId("DOWNLOADS"));
         QTRY_COMPARE(list()->count(), m_downloads);
         shoot(QStringLiteral("main-downloads-320x568"));
