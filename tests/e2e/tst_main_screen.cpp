@@ -30,6 +30,7 @@
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QQmlApplicationEngine>
@@ -484,8 +485,12 @@ private slots:
         window->update();
         QTRY_VERIFY(frames > framesWithRow);
         QVERIFY(AudioLogic::instance().list()->isEmpty()); // no reply of the network yet
-        // A signed-in start runs no web engine process.
+        // A signed-in start runs no web engine process, nor maps the web engine's libraries
+        // (they come with the sign-in page's module).
         QCOMPARE(testsupport::webEngineHelpers(), 0);
+        QFile maps(QStringLiteral("/proc/self/maps"));
+        QVERIFY(maps.open(QIODevice::ReadOnly));
+        QVERIFY(!maps.readAll().contains("libQt6WebEngineCore"));
         QCOMPARE(AlbumsLogic::instance().albumList().size(), 1);
         QCOMPARE(AlbumsLogic::instance().albumList().first()->title(), QStringLiteral("Road trip"));
         QCOMPARE(UserLogic::instance().autosave(),
