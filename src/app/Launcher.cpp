@@ -117,12 +117,8 @@ class DemoServer
 public:
     static std::unique_ptr<DemoServer> start()
     {
-        using Entry = const DemoModuleApi *(*)();
-        const auto entry =
-            reinterpret_cast<Entry>(moduleEntry("libtunebox-demo.so", "tunebox_demo_module"));
-        const DemoModuleApi *api = entry ? entry() : nullptr;
-        if (!api || api->version != DemoModuleApi::Version) {
-            qWarning("No demo server module of version %d", DemoModuleApi::Version);
+        const auto *api = moduleApi<DemoModuleApi>("libtunebox-demo.so", "tunebox_demo_module");
+        if (!api) {
             return nullptr;
         }
         QString baseUrl;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QFunctionPointer>
+#include <QtDebug>
 
 namespace tunebox {
 
@@ -12,5 +13,19 @@ namespace tunebox {
 // exported function entryName; null, logged, when the module or the function is missing. Main
 // thread.
 QFunctionPointer moduleEntry(const char *fileName, const char *entryName);
+
+// A module's table: its entry function (taking nothing, returning const Api *) called, and the
+// table taken only when its version is Api::Version. Null, logged, otherwise. Main thread.
+template <typename Api> const Api *moduleApi(const char *fileName, const char *entryName)
+{
+    using Entry = const Api *(*)();
+    const auto entry = reinterpret_cast<Entry>(moduleEntry(fileName, entryName));
+    const Api *api = entry ? entry() : nullptr;
+    if (api && api->version != Api::Version) {
+        qWarning("Modules: %s is of version %d, not %d", fileName, api->version, Api::Version);
+        return nullptr;
+    }
+    return api;
+}
 
 } // namespace tunebox

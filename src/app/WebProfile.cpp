@@ -12,16 +12,9 @@ namespace {
 
 const WebEngineModuleApi *loadModule()
 {
-    static const WebEngineModuleApi *api = []() -> const WebEngineModuleApi * {
-        using Entry = const WebEngineModuleApi *(*)();
-        const auto entry =
-            reinterpret_cast<Entry>(moduleEntry("libtunebox-web.so", "tunebox_web_engine_module"));
-        const WebEngineModuleApi *found = entry ? entry() : nullptr;
-        if (found && found->version != WebEngineModuleApi::Version) {
-            qWarning("WebProfile: the web engine module is of version %d, not %d", found->version,
-                     WebEngineModuleApi::Version);
-            found = nullptr;
-        }
+    static const WebEngineModuleApi *api = [] {
+        const auto *found =
+            moduleApi<WebEngineModuleApi>("libtunebox-web.so", "tunebox_web_engine_module");
         if (!found) {
             qWarning("WebProfile: no web engine module; the sign-in page cannot be shown");
         }

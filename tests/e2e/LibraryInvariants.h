@@ -4,6 +4,8 @@
 // run and the crash runs; each check returns the first fault it finds, empty when all holds.
 #pragma once
 
+#include "offline/CachedAudioLogic.h"
+
 #include "demoserver/DemoServer.h"
 
 #include <QDir>
@@ -55,6 +57,19 @@ inline QList<StoredTrack> storedTracks(const QString &storeFile, bool *ok,
     }
     QSqlDatabase::removeDatabase(name);
     return tracks;
+}
+
+// The keys of the downloads the application lists now, sorted, to compare with the store or
+// the folder.
+inline QStringList listedDownloadKeys()
+{
+    QStringList keys;
+    const tunebox::AudioList rows = tunebox::CachedAudioLogic::instance().list();
+    for (const tunebox::AudioPtr &a : *rows) {
+        keys << a->key();
+    }
+    keys.sort();
+    return keys;
 }
 
 // Names a process leaves when it dies while writing: QSaveFile's and QTemporaryFile's

@@ -153,16 +153,7 @@ private slots:
             keys.sort();
             return keys;
         };
-        auto listed = [] {
-            QStringList keys;
-            const AudioList rows = CachedAudioLogic::instance().list();
-            for (const AudioPtr &a : *rows) {
-                keys << a->key();
-            }
-            keys.sort();
-            return keys;
-        };
-        QTRY_COMPARE(listed(), files());
+        QTRY_COMPARE(testsupport::listedDownloadKeys(), files());
         std::printf("downloads %d\n", int(files().size()));
         std::fflush(stdout);
     }

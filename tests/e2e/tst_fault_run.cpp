@@ -168,16 +168,7 @@ class FaultRunTest : public QObject
         }
         QVERIFY(ok);
         stored.sort();
-        auto shown = [] {
-            QStringList keys;
-            const AudioList rows = CachedAudioLogic::instance().list();
-            for (const AudioPtr &a : *rows) {
-                keys << a->key();
-            }
-            keys.sort();
-            return keys;
-        };
-        QTRY_COMPARE(shown(), stored);
+        QTRY_COMPARE(testsupport::listedDownloadKeys(), stored);
 
         const QString library = testsupport::libraryFault(m_home.path(), *m_server);
         QVERIFY2(library.isEmpty(), qPrintable(library));
