@@ -202,12 +202,20 @@ class App:
 
     def find(self, role=None, name=None, timeout=20.0, what=None):
         """Waits for one showing node of that role and name (a string, a compiled regex or a
-        predicate) with a place on the screen, and returns it."""
+        predicate) with a place on the screen that has stopped moving (screens slide in and
+        out), and returns it."""
+        last = {}
+
         def probe():
             found = [n for n in self.find_all(role, name)
                      if n.rect is not None and n.rect[2] > 0 and n.rect[3] > 0]
-            return found[0] if found else None
-        return poll(what or f"{role} {_describe(name)}", probe, timeout)
+            if not found:
+                return None
+            node = found[0]
+            settled = last.get("rect") == node.rect
+            last["rect"] = node.rect
+            return node if settled else None
+        return poll(what or f"{role} {_describe(name)}", probe, timeout, interval=0.15)
 
     def gone(self, role=None, name=None, timeout=20.0):
         poll(f"{role} {_describe(name)} to go", lambda: not self.find_all(role, name), timeout)

@@ -99,6 +99,29 @@ def wait_playing_title(d, title, why):
          lambda: " ".join(mpris(d, ["metadata", "xesam:title"]).split()) == title, 30)
 
 
+def menu_entries(app, name=None):
+    """The entries of an open drop-down menu, top to bottom. The section menus draw their
+    entries in a popup, which the tree shows as a dialog of list items."""
+    nodes = [n for n in app.nodes()
+             if n.role in ("menu item", "list item") and ("dialog" in n.path[:-1]
+                                                           or "menu" in n.path[:-1])
+             and n.rect and n.rect[3] > 0 and (name is None or n.name == name)]
+    return sorted(nodes, key=lambda n: n.rect[1])
+
+
+def menu_entry(app, name, timeout=10):
+    last = {}
+
+    def probe():  # the entry once the menu has stopped moving
+        found = menu_entries(app, name)
+        if not found:
+            return None
+        settled = last.get("rect") == found[0].rect
+        last["rect"] = found[0].rect
+        return found[0] if settled else None
+    return poll(f"the menu entry {name!r}", probe, timeout, interval=0.15)
+
+
 def choose_section(d, app, locale, section_id, current_title=None):
     """Opens the drop-down section menu in the bar and chooses a section."""
     lang = lang_of(locale)
@@ -106,18 +129,17 @@ def choose_section(d, app, locale, section_id, current_title=None):
         app.find("push button", lambda n: n in {tr(k, lang) for k in
                                                  ("ALL", "DOWNLOADS", "RECOMMENDS", "ALBUMS")})
     d.click(opener)
-    item = app.find("menu item", tr(section_id, lang), timeout=10)
+    item = menu_entry(app, tr(section_id, lang))
     d.shot(f"section menu open, choosing {section_id}")
     d.click(item)
 
 
 def menu_items(d, app, locale, opener_name):
     d.click(app.find("push button", opener_name))
-    poll("the section menu", lambda: app.find_all("menu item"), 10)
-    names = [n.name for n in sorted(app.find_all("menu item"), key=lambda n: n.rect[1])]
+    names = [n.name for n in poll("the section menu", lambda: menu_entries(app), 10)]
     d.shot("section menu")
     d.key("Escape")
-    poll("the section menu to close", lambda: not app.find_all("menu item"), 10)
+    poll("the section menu to close", lambda: not menu_entries(app), 10)
     return names
 
 
@@ -295,10 +317,241 @@ def play_pause_next(d, app):
     d.shot("next from playerctl")
 
 
+def row_button(app, row, name):
+    """The button of that name inside a row."""
+    buttons = [n for n in app.find_all("push button", name)
+               if n.rect and _inside(n.rect, row.rect)]
+    return buttons[0] if buttons else None
+
+
+def _inside(inner, outer):
+    return (inner[0] >= outer[0] and inner[1] >= outer[1]
+            and inner[0] + inner[2] <= outer[0] + outer[2] + 1
+            and inner[1] + inner[3] <= outer[1] + outer[3] + 1)
+
+
+def row_named(app, predicate):
+    rows = [r for r in app.rows() if predicate(r.name)]
+    return rows[0] if rows else None
+
+
+def case_downloads_and_albums():
+    """Inside the region gate (Russian): a download from the row's button with its ring, then
+    an album made through the dialog, a track put into it by a long press, and the album
+    deleted with the button a drag shows."""
+    locale = RU
+    lang = "ru"
+    saved = tr("STATE_SAVED", lang)
+    with Desktop("downloads_and_albums") as d:
+        home = d.path("tunebox")
+        app = d.start(["--demo"], home, lang=locale)
+        rows = sign_in(d, app, locale)
+        control = app.demo_base()
+
+        # The download: the stream comes slowly enough for the ring to be seen.
+        http_json(control + "/control/faults", "POST", {"stream_bytes_per_second": 150000})
+        row = rows[0]
+        track = row.name
+        button = row_button(app, row, tr("DOWNLOAD", lang))
+        check(button, f"the row {track!r} has no download button inside the region gate")
+        d.click(button)
+        ring = poll("the download's ring in the row",
+                    lambda: [n for n in app.find_all("progress bar", tr("STATE_SAVING", lang))
+                             if n.rect and _inside(n.rect, app.rows()[0].rect)], 30,
+                    interval=0.1)
+        d.shot("download ring")
+        http_json(control + "/control/faults", "POST", {"stream_bytes_per_second": 0})
+        poll("the row to read as downloaded",
+             lambda: app.rows()[0].name == f"{track}, {saved}", 60)
+        d.shot("downloaded")
+
+        # The downloads section lists it.
+        choose_section(d, app, locale, "DOWNLOADS", tr("ALL", lang))
+        poll("the downloads section with the track",
+             lambda: [r.name for r in app.rows()] == [f"{track}, {saved}"], 20)
+        d.shot("downloads section")
+
+        # A new album through the dialog.
+        choose_section(d, app, locale, "ALBUMS", tr("DOWNLOADS", lang))
+        app.find("list", tr("ALBUMS", lang), timeout=20)
+        d.shot("albums screen")
+        d.click(app.find("push button", tr("NEW_ALBUM", lang)))
+        field = app.find("text", tr("ENTER_ALBUM_NAME", lang), timeout=10)
+        d.click(field)
+        album = "Road trip"
+        d.type(album)
+        poll("the album name typed",
+             lambda: app.find("text", tr("ENTER_ALBUM_NAME", lang)).text() == album, 10)
+        d.shot("album dialog filled")
+        d.click(app.find("push button", tr("CREATE", lang)))
+        album_row = app.find("list item", re.compile("^" + re.escape(album) + ", "), timeout=20)
+        check(album_row.name.endswith(" 0"), f"a new album reads {album_row.name!r}")
+        d.shot("album created")
+
+        # Back to the downloads through the albums screen's own menu; a long press on the
+        # downloaded track opens the chooser, and a click on the album puts it there.
+        d.click(app.find("push button", tr("ALBUMS", lang)))
+        d.click(menu_entry(app, tr("DOWNLOADS", lang)))
+        app.gone("list", tr("ALBUMS", lang))
+        row = poll("the downloaded row", lambda: row_named(app, lambda n: n.endswith(saved)), 20)
+        d.long_press(row)
+        d.click(app.find("list item", re.compile("^" + re.escape(album) + ", "), timeout=20))
+        app.gone("list", tr("ALBUMS", lang))
+        d.shot("track put into the album")
+
+        # The album holds the track.
+        choose_section(d, app, locale, "ALBUMS", tr("DOWNLOADS", lang))
+        album_row = app.find("list item", re.compile("^" + re.escape(album) + ", .* 1$"),
+                             timeout=20)
+        d.shot("album with one track")
+        d.click(album_row)
+        app.find("push button", album, timeout=20)  # the bar's title names the album
+        poll("the album's track in the list",
+             lambda: [r.name for r in app.rows()] == [f"{track}, {saved}"], 20)
+        d.shot("album's tracks")
+
+        # A horizontal drag over the album's row shows its delete button.
+        choose_section(d, app, locale, "ALBUMS", album)
+        album_row = app.find("list item", re.compile("^" + re.escape(album) + ", "), timeout=20)
+        x, y, w, h = album_row.rect
+        d.drag((x + w * 3 // 4, y + h // 2), (x + w // 4, y + h // 2))
+        delete = app.find("push button", tr("DELETE", lang), timeout=10)
+        d.shot("album delete button shown")
+        d.click(delete)
+        app.gone("list item", re.compile("^" + re.escape(album) + ", "))
+        d.shot("album deleted")
+
+        # The track stays downloaded.
+        d.click(app.find("push button", tr("ALBUMS", lang)))
+        d.click(menu_entry(app, tr("DOWNLOADS", lang)))
+        poll("the downloads section with the track",
+             lambda: [r.name for r in app.rows()] == [f"{track}, {saved}"], 20)
+        app.close()
+
+
+def case_settings_and_signout():
+    """Inside the region gate (Russian): the settings switches, then the sign-out through the
+    drawn confirmation, cancelled once and then confirmed; a restart stays signed out."""
+    locale = RU
+    lang = "ru"
+    with Desktop("settings_and_signout") as d:
+        home = d.path("tunebox")
+        app = d.start(["--demo"], home, lang=locale)
+        sign_in(d, app, locale)
+        d.click(app.find("push button", tr("SETTINGS", lang)))
+        switches = {k: tr(k, lang) for k in
+                    ("SETTINGS_BROADCAST", "SETTINGS_AUTOSAVE", "SETTINGS_WIFI")}
+        for name in switches.values():
+            app.find("check box", name, timeout=20)
+        d.shot("settings")
+
+        def checked(key):
+            return app.find("check box", switches[key]).checked
+
+        for key in ("SETTINGS_AUTOSAVE", "SETTINGS_WIFI", "SETTINGS_BROADCAST"):
+            before = checked(key)
+            d.click(app.find("check box", switches[key]))
+            poll(f"{key} to turn {'off' if before else 'on'}", lambda: checked(key) != before, 20)
+        d.shot("switches turned")
+        # Autosave once more: it goes back.
+        d.click(app.find("check box", switches["SETTINGS_AUTOSAVE"]))
+        poll("autosave to go back", lambda: not checked("SETTINGS_AUTOSAVE"), 20)
+        state = {k: checked(k) for k in switches}
+
+        # Back and in again: the switches show what was stored.
+        d.click(app.find("push button", tr("BACK", lang)))
+        d.click(app.find("push button", tr("SETTINGS", lang), timeout=20))
+        app.find("check box", switches["SETTINGS_WIFI"], timeout=20)
+        check({k: checked(k) for k in switches} == state,
+              f"the settings read {[checked(k) for k in switches]} when opened again, "
+              f"{list(state.values())} before")
+
+        # Sign-out: the confirmation, cancelled, changes nothing.
+        logout = tr("SETTINGS_LOGOUT", lang)
+        d.click(app.find("push button", logout))
+        cancel = app.find("push button", tr("CANCEL", lang), timeout=10)
+        d.shot("sign-out confirmation")
+        d.click(cancel)
+        app.gone("push button", tr("OK", lang))
+        app.find("check box", switches["SETTINGS_WIFI"])
+        d.click(app.find("push button", logout))
+        d.click(app.find("push button", tr("OK", lang), timeout=10))
+        app.find("text", "Phone or email", timeout=60)
+        d.shot("signed out")
+        app.close()
+
+        # Signed out stays signed out; signing in again resets autosave and Wi-Fi only.
+        app = d.start(["--demo"], home, lang=locale)
+        sign_in(d, app, locale)
+        d.click(app.find("push button", tr("SETTINGS", lang)))
+        app.find("check box", switches["SETTINGS_WIFI"], timeout=20)
+        check(not checked("SETTINGS_AUTOSAVE") and not checked("SETTINGS_WIFI"),
+              "autosave or Wi-Fi only survived the sign-out")
+        d.shot("settings after signing in again")
+        app.close()
+
+
+def case_region_gate():
+    """Outside the region gate (English) the menu has two sections, no settings button and
+    no download buttons; inside it (Russian, same home, same server) all of them."""
+    with Desktop("region_gate") as d:
+        home = d.path("tunebox")
+        server = DemoServer(d)
+        base = server.start()
+        args = ["--oauth-base", base, "--api-base", base]
+
+        app = d.start(args, home, lang=EN)
+        rows = sign_in(d, app, EN)
+        check(not app.find_all("push button", tr("SETTINGS", "en")),
+              "a settings button outside the region gate")
+        check(not any(row_button(app, r, tr("DOWNLOAD", "en")) for r in rows),
+              "download buttons outside the region gate")
+        items = menu_items(d, app, EN, tr("ALL", "en"))
+        check(items == [tr("ALL", "en"), tr("RECOMMENDS", "en")],
+              f"the menu outside the region gate lists {items}")
+        app.close()
+
+        app = d.start(args, home, lang=RU)
+        rows = main_screen(app, RU)
+        d.shot("main screen inside the region gate")
+        app.find("push button", tr("SETTINGS", "ru"))
+        check(all(row_button(app, r, tr("DOWNLOAD", "ru")) for r in rows),
+              "rows without a download button inside the region gate")
+        items = menu_items(d, app, RU, tr("ALL", "ru"))
+        check(items == [tr(k, "ru") for k in ("ALL", "DOWNLOADS", "RECOMMENDS", "ALBUMS")],
+              f"the menu inside the region gate lists {items}")
+        app.close()
+        server.stop()
+
+
+def case_installed_tree():
+    """The tree that `cmake --install` makes: its program signs in with --demo and lands on
+    the main screen after a restart."""
+    with Desktop("installed_tree") as d:
+        prefix = d.path("prefix")
+        r = subprocess.run([os.environ.get("TUNEBOX_CMAKE", "cmake"), "--install",
+                            os.environ["TUNEBOX_BUILD_DIR"], "--prefix", prefix],
+                           capture_output=True, text=True, timeout=240)
+        check(r.returncode == 0, f"cmake --install failed: {r.stderr[-2000:]}")
+        binary = os.path.join(prefix, "bin", "tunebox")
+        home = d.path("tunebox")
+        app = d.start(["--demo"], home, binary=binary)
+        rows = [r.name for r in sign_in(d, app)]
+        app.close()
+        app = d.start(["--demo"], home, binary=binary)
+        stays_signed_in(app, EN, rows)
+        d.shot("installed program after a restart")
+        app.close()
+
+
 CASES = {
     "signin_and_restart": case_signin_and_restart,
     "standalone_server_restart": case_standalone_server_restart,
     "search_and_play": case_search_and_play,
+    "downloads_and_albums": case_downloads_and_albums,
+    "settings_and_signout": case_settings_and_signout,
+    "region_gate": case_region_gate,
+    "installed_tree": case_installed_tree,
 }
 
 if __name__ == "__main__":
