@@ -448,13 +448,16 @@ def case_settings_and_signout():
         def checked(key):
             return app.find("check box", switches[key]).checked
 
+        def square(key):  # the row's square; a click on the rest of the row does nothing
+            return app.find("push button", switches[key])
+
         for key in ("SETTINGS_AUTOSAVE", "SETTINGS_WIFI", "SETTINGS_BROADCAST"):
             before = checked(key)
-            d.click(app.find("check box", switches[key]))
+            d.click(square(key))
             poll(f"{key} to turn {'off' if before else 'on'}", lambda: checked(key) != before, 20)
         d.shot("switches turned")
         # Autosave once more: it goes back.
-        d.click(app.find("check box", switches["SETTINGS_AUTOSAVE"]))
+        d.click(square("SETTINGS_AUTOSAVE"))
         poll("autosave to go back", lambda: not checked("SETTINGS_AUTOSAVE"), 20)
         state = {k: checked(k) for k in switches}
 
@@ -515,7 +518,9 @@ def case_region_gate():
         rows = main_screen(app, RU)
         d.shot("main screen inside the region gate")
         app.find("push button", tr("SETTINGS", "ru"))
-        check(all(row_button(app, r, tr("DOWNLOAD", "ru")) for r in rows),
+        frame = app.find("frame").rect
+        whole = [r for r in rows if _inside(r.rect, frame)]
+        check(whole and all(row_button(app, r, tr("DOWNLOAD", "ru")) for r in whole),
               "rows without a download button inside the region gate")
         items = menu_items(d, app, RU, tr("ALL", "ru"))
         check(items == [tr(k, "ru") for k in ("ALL", "DOWNLOADS", "RECOMMENDS", "ALBUMS")],
