@@ -116,7 +116,7 @@ private:
 
 QString demoNetworkStateFile()
 {
-    return Paths::home() + QStringLiteral("/demo-network.json");
+    return Paths::home() + QLatin1Char('/') + QLatin1String(kDemoNetworkStateFileName);
 }
 
 std::unique_ptr<DemoNetwork> DemoNetwork::start(Config &config)

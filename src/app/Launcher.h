@@ -39,6 +39,7 @@ private:
 
 // <home>/demo-network.json: the demo network's own file. It holds the session secrets it issued,
 // as the network's servers would, and is readable by the user only.
+inline constexpr char kDemoNetworkStateFileName[] = "demo-network.json";
 QString demoNetworkStateFile();
 
 // Before the application object exists: the web engine's set-up, kept quiet. It loads none
