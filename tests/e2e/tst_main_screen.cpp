@@ -398,10 +398,17 @@ private slots:
                  output.constData());
     }
 
+    // Through the drawn settings screen and its confirmation, while a track plays.
     void signOutStopsAndShowsTheSignInScreen()
     {
         QCOMPARE(testsupport::webEngineHelpers(), 0);
-        AppDelegate::instance().logout();
+        QVERIFY(playing());
+        if (!main()->player()->isPlay()) {
+            main()->playerDidPlayOrPause();
+        }
+        QTRY_VERIFY(main()->player()->isPlay());
+        const QString failed = testsupport::signOutThroughSettings(window());
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
         QTRY_COMPARE(
             AppDelegate::instance().navigationController()->viewControllers(),
             QList<ViewController *>{AppDelegate::instance().returnOrCreateAuthViewController()});
