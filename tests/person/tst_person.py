@@ -103,8 +103,8 @@ def menu_entries(app, name=None):
     """The entries of an open drop-down menu, top to bottom. The section menus draw their
     entries in a popup, which the tree shows as a dialog of list items."""
     nodes = [n for n in app.nodes()
-             if n.role in ("menu item", "list item") and ("dialog" in n.path[:-1]
-                                                           or "menu" in n.path[:-1])
+             if n.role in ("menu item", "list item")
+             and set(n.path[:-1]) & {"dialog", "menu", "popup menu"}
              and n.rect and n.rect[3] > 0 and (name is None or n.name == name)]
     return sorted(nodes, key=lambda n: n.rect[1])
 
@@ -424,8 +424,26 @@ def case_downloads_and_albums():
         # The track stays downloaded.
         d.click(app.find("push button", tr("ALBUMS", lang)))
         d.click(menu_entry(app, tr("DOWNLOADS", lang)))
-        poll("the downloads section with the track",
-             lambda: [r.name for r in app.rows()] == [f"{track}, {saved}"], 20)
+        app.gone("list", tr("ALBUMS", lang))
+        row = poll("the downloads section with the track",
+                   lambda: row_named(app, lambda n: n == f"{track}, {saved}"), 20)
+
+        # A right-click on the row opens its menu; its delete entry shows the row's delete
+        # button, and that deletes the download.
+        d.right_click(row)
+        entry = menu_entry(app, tr("DELETE", lang))
+        d.shot("row menu")
+        d.click(entry)
+        delete = poll("the row's delete button",
+                      lambda: row_button(app, app.rows()[0], tr("DELETE", lang)), 10)
+        d.shot("row delete button shown")
+        d.click(delete)
+        poll("the downloads section to be empty", lambda: not app.rows(), 20)
+        d.shot("download deleted")
+        choose_section(d, app, locale, "ALL", tr("DOWNLOADS", lang))
+        poll("the track to be downloadable again",
+             lambda: row_button(app, row_named(app, lambda n: n == track),
+                                tr("DOWNLOAD", lang)), 20)
         app.close()
 
 
