@@ -48,16 +48,21 @@ Item {
     Connections {
         target: page.controller.playerView
         function onInsetsApplied() {
-            list.revealRow(page.controller.fullList.selectedRow,
-                           page.controller.playerView.contentTopInset)
+            list.revealRowBelowInset(page.controller.fullList.selectedRow)
         }
     }
-    // Space plays and pauses, except while a text field takes the keys.
+    // Space plays and pauses wherever the keyboard focus is (the list, a row, nothing, here
+    // and on the albums screen over this one), except on a control that takes Space itself: a
+    // text field types it, a button or a switch is pressed by it.
+    function takesSpace(item) {
+        return item !== null && item !== undefined
+               && (item.cursorPosition !== undefined || item instanceof AbstractButton
+                   || item.takesSpace === true)
+    }
     Shortcut {
         sequence: "Space"
         enabled: page.StackView.status === StackView.Active
-                 && !(page.Window.activeFocusItem
-                      && page.Window.activeFocusItem.cursorPosition !== undefined)
+                 && !page.takesSpace(page.Window.activeFocusItem)
         onActivated: page.controller.playerDidPlayOrPause()
     }
 
