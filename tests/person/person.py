@@ -519,8 +519,20 @@ class Desktop:
         self.step += 1
         safe = re.sub(r"[^A-Za-z0-9_-]+", "-", label).strip("-")
         target = os.path.join(self.shots, f"{self.name}-{self.step:02d}-{safe}.png")
-        subprocess.run(["/usr/bin/import", "-silent", "-window", "root", target], env=self.env,
-                       capture_output=True, timeout=60)
+        # The program's window with its frame, or the whole screen when it has none.
+        crop = []
+        live = [a for a in self.apps if a.process.poll() is None]
+        if live:
+            try:
+                frames = live[-1].find_all("frame")
+                x, y, w, h = frames[0].rect
+                top = max(0, y - 30)
+                left = max(0, x - 10)
+                crop = ["-crop", f"{w + 20}x{h + (y - top) + 10}+{left}+{top}", "+repage"]
+            except Exception:
+                crop = []
+        subprocess.run(["/usr/bin/import", "-silent", "-window", "root"] + crop + [target],
+                       env=self.env, capture_output=True, timeout=60)
         log(f"step {self.step}: {label} ({os.path.basename(target)})")
         return target
 

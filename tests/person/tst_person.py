@@ -193,8 +193,7 @@ def case_search_and_play():
         app = d.start(["--demo"], home)
         rows = sign_in(d, app)
         control = app.demo_base()
-        if not os.environ.get("DEV_SKIP_SEARCH"):
-            search_at_typing_speed(d, app, control, [r.name for r in rows])
+        search_at_typing_speed(d, app, control, [r.name for r in rows])
         play_pause_next(d, app)
         app.close()
 
