@@ -47,12 +47,15 @@ def log(message):
 
 def poll(what, probe, timeout=20.0, interval=0.2):
     """Calls probe until it returns something true and returns that; fails after timeout."""
-    deadline = time.monotonic() + timeout
+    started = time.monotonic()
+    deadline = started + timeout
     last_error = None
     while True:
         try:
             value = probe()
             if value:
+                if time.monotonic() - started > 5:
+                    log(f"waited {time.monotonic() - started:.1f} s for {what}")
                 return value
         except Failure:
             raise
@@ -465,40 +468,40 @@ class Desktop:
     # --- the window system ------------------------------------------------------------------
 
     def xdotool(self, *args, check=True):
+        started = time.monotonic()
         r = subprocess.run(["xdotool"] + list(args), env=self.env, capture_output=True,
                            text=True, timeout=60)
+        if time.monotonic() - started > 2:
+            log(f"xdotool {' '.join(args[:3])} took {time.monotonic() - started:.1f} s")
         if check and r.returncode != 0:
             raise Failure(f"xdotool {' '.join(args)} failed: {r.stderr.strip()}")
         return r.stdout
 
     def click(self, node_or_point, button=1):
         x, y = node_or_point.centre if isinstance(node_or_point, Node) else node_or_point
-        self.xdotool("mousemove", "--sync", str(x), str(y))
-        time.sleep(0.05)  # the hand settles before it presses
-        self.xdotool("click", str(button))
+        # (No --sync: it waits for a motion, which never comes when the pointer is there.)
+        self.xdotool("mousemove", str(x), str(y), "sleep", "0.05", "click", str(button))
 
     def right_click(self, node_or_point):
         self.click(node_or_point, button=3)
 
     def long_press(self, node_or_point, hold=1.0):
-        """Press and hold: the pause is the length of the hold, part of the gesture."""
+        """Press and hold; the pause is the length of the hold, part of the gesture."""
         x, y = node_or_point.centre if isinstance(node_or_point, Node) else node_or_point
-        self.xdotool("mousemove", "--sync", str(x), str(y))
-        self.xdotool("mousedown", "1")
-        time.sleep(hold)
-        self.xdotool("mouseup", "1")
+        self.xdotool("mousemove", str(x), str(y), "sleep", "0.05", "mousedown", "1",
+                     "sleep", str(hold), "mouseup", "1")
 
-    def drag(self, start, end, steps=12, step_time=0.02):
-        """A drag with the left button: press, move in small steps, release."""
+    def drag(self, start, end, steps=12, step_time=0.01):
+        """A quick drag with the left button, as a swipe: press, move in small steps, release.
+        One xdotool run, so the pointer moves right after the press, as a hand's does."""
         (x0, y0), (x1, y1) = start, end
-        self.xdotool("mousemove", "--sync", str(x0), str(y0))
-        self.xdotool("mousedown", "1")
+        args = ["mousemove", str(x0), str(y0), "sleep", "0.05", "mousedown", "1"]
         for i in range(1, steps + 1):
             x = x0 + (x1 - x0) * i // steps
             y = y0 + (y1 - y0) * i // steps
-            self.xdotool("mousemove", str(x), str(y))
-            time.sleep(step_time)
-        self.xdotool("mouseup", "1")
+            args += ["mousemove", str(x), str(y), "sleep", str(step_time)]
+        args += ["mouseup", "1"]
+        self.xdotool(*args)
 
     def type(self, text, delay=TYPING_DELAY_MS):
         self.xdotool("type", "--delay", str(delay), text)

@@ -186,16 +186,62 @@ def case_standalone_server_restart():
 
 
 def case_search_and_play():
-    """Search typed at a person's speed; play, pause and next from the panel, the keys and
-    playerctl."""
+    """Playback from a click, the panel, the keys and playerctl; then a search typed at a
+    person's speed, and Space on the list and on a row after it."""
     with Desktop("search_and_play") as d:
         home = d.path("tunebox")
         app = d.start(["--demo"], home)
         rows = sign_in(d, app)
-        control = app.demo_base()
-        search_at_typing_speed(d, app, control, [r.name for r in rows])
-        play_pause_next(d, app)
+        names = [r.name for r in rows]
+        play_pause_next(d, app, rows)
+        search_at_typing_speed(d, app, app.demo_base(), names)
         app.close()
+
+
+def play_pause_next(d, app, rows):
+    lang = "en"
+    names = [r.name for r in rows]
+    # Play by a click on the second row; Space pauses and plays (nothing else was touched, so
+    # no control has the keyboard).
+    d.click(rows[1])
+    title = title_of(names[1])
+    wait_status(d, "Playing", "after a click on a row")
+    wait_playing_title(d, title, "after a click on a row")
+    app.find("push button", tr("PLAYER_PAUSE", lang), timeout=30)
+    d.shot("playing after a click on a row")
+    d.key("space")
+    wait_status(d, "Paused", "Space after a click on a row")
+    d.key("space")
+    wait_status(d, "Playing", "Space again after a click on a row")
+
+    # The panel's button pauses and plays.
+    d.click(app.find("push button", tr("PLAYER_PAUSE", lang)))
+    app.find("push button", tr("PLAYER_PLAY", lang))
+    wait_status(d, "Paused", "after the panel's pause button")
+    d.shot("paused from the panel")
+    d.click(app.find("push button", tr("PLAYER_PLAY", lang)))
+    wait_status(d, "Playing", "after the panel's play button")
+
+    # A drag to the right on the panel plays the next row.
+    pane = app.find("panel", tr("PLAYER_PANEL", lang))
+    x, y, w, h = pane.rect
+    d.drag((x + w // 4, y + h // 2), (x + w * 3 // 4, y + h // 2))
+    wait_playing_title(d, title_of(names[2]), "after a drag to the right on the panel")
+    d.shot("next from the panel")
+
+    # Ctrl+Right plays the next row.
+    d.key("ctrl+Right")
+    wait_playing_title(d, title_of(names[3]), "after Ctrl+Right")
+    d.shot("next with Ctrl+Right")
+
+    # playerctl, the desktop's media keys.
+    mpris(d, ["play-pause"])
+    wait_status(d, "Paused", "after playerctl play-pause")
+    mpris(d, ["play-pause"])
+    wait_status(d, "Playing", "after playerctl play-pause again")
+    mpris(d, ["next"])
+    wait_playing_title(d, title_of(names[4]), "after playerctl next")
+    d.shot("next from playerctl")
 
 
 def search_at_typing_speed(d, app, control, first_names):
@@ -218,7 +264,8 @@ def search_at_typing_speed(d, app, control, first_names):
     http_json(control + "/control/faults", "POST", {"latency_ms": 2500})
     field = app.find("text", tr("SEARCH", lang))
     d.click(field)
-    poll("the search field to take the focus", lambda: app.find("text", tr("SEARCH", lang)).focused, 10)
+    poll("the search field to take the focus",
+         lambda: app.find("text", tr("SEARCH", lang)).focused, 10)
     d.type(query)
     typed = app.find("text", tr("SEARCH", lang)).text()
     d.shot("search typed")
@@ -246,74 +293,29 @@ def search_at_typing_speed(d, app, control, first_names):
     wrong = [n for n in together if not matches(n)]
     check(not wrong, f"rows that do not match {query!r}: {wrong}")
 
-    # Escape clears the search and the full list comes back.
-    d.key("Escape")
-    poll("the search field to be empty", lambda: app.find("text", tr("SEARCH", lang)).text() == "", 10)
-    poll("the full list back", lambda: [r.name for r in app.rows()][:3] == first_names[:3], 20)
-    d.shot("search cleared")
-
-
-def play_pause_next(d, app):
-    lang = "en"
-    rows = app.rows()
-    names = [r.name for r in rows]
-    # Play by a click on the second row.
-    d.click(rows[1])
-    title = title_of(names[1])
-    pause_button = app.find("push button", tr("PLAYER_PAUSE", lang), timeout=30)
-    wait_status(d, "Playing", "after a click on a row")
-    wait_playing_title(d, title, "after a click on a row")
-    d.shot("playing after a click on a row")
-
-    # The panel's button pauses and plays.
-    d.click(pause_button)
-    app.find("push button", tr("PLAYER_PLAY", lang))
-    wait_status(d, "Paused", "after the panel's pause button")
-    d.shot("paused from the panel")
-    d.click(app.find("push button", tr("PLAYER_PLAY", lang)))
-    wait_status(d, "Playing", "after the panel's play button")
-
-    # A drag to the right on the panel plays the next row.
-    pane = app.find("panel", tr("PLAYER_PANEL", lang))
-    x, y, w, h = pane.rect
-    d.drag((x + w // 4, y + h // 2), (x + w * 3 // 4, y + h // 2))
-    title = title_of(names[2])
-    wait_playing_title(d, title, "after a drag to the right on the panel")
-    d.shot("next from the panel")
-
-    # Space plays and pauses wherever the focus is, except in a text field: here after the
-    # click on the panel, then with the list focused (Escape from the empty search field),
-    # then with a row focused by the arrow keys.
-    d.key("space")
-    wait_status(d, "Paused", "Space after a drag on the panel")
-    d.click(app.find("text", tr("SEARCH", lang)))
-    d.key("Escape")
+    # Enter leaves the field for the list, where Space plays and pauses; so it does with a
+    # row under the keyboard's cursor.
+    status = mpris(d, ["status"])
+    other = {"Playing": "Paused", "Paused": "Playing"}
+    d.key("Return")
     poll("the search field to give up the focus",
          lambda: not app.find("text", tr("SEARCH", lang)).focused, 10)
     d.key("space")
-    wait_status(d, "Playing", "Space with the list focused")
+    wait_status(d, other[status], "Space on the list after Enter in the search field")
     d.key("Down")
     d.key("space")
-    wait_status(d, "Paused", "Space with a row focused")
-    d.shot("paused with Space")
-    d.key("space")
-    wait_status(d, "Playing", "Space again with a row focused")
+    wait_status(d, status, "Space on a row chosen with Down")
+    check(app.find("text", tr("SEARCH", lang)).text() == query,
+          "Space reached the search field from the list")
+    d.shot("Space on the list and a row")
 
-    # Ctrl+Right plays the next row.
-    title = title_of(names[3])
-    d.key("ctrl+Right")
-    wait_playing_title(d, title, "after Ctrl+Right")
-    d.shot("next with Ctrl+Right")
-
-    # playerctl, the desktop's media keys.
-    mpris(d, ["play-pause"])
-    wait_status(d, "Paused", "after playerctl play-pause")
-    mpris(d, ["play-pause"])
-    wait_status(d, "Playing", "after playerctl play-pause again")
-    title = title_of(names[4])
-    mpris(d, ["next"])
-    wait_playing_title(d, title, "after playerctl next")
-    d.shot("next from playerctl")
+    # Escape in the field clears the search and the full list comes back.
+    d.click(app.find("text", tr("SEARCH", lang)))
+    d.key("Escape")
+    poll("the search field to be empty",
+         lambda: app.find("text", tr("SEARCH", lang)).text() == "", 10)
+    poll("the full list back", lambda: [r.name for r in app.rows()][:3] == first_names[:3], 20)
+    d.shot("search cleared")
 
 
 def row_button(app, row, name):
