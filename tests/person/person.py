@@ -7,7 +7,7 @@ accessibility tree (AT-SPI) by role and accessible name; every act goes through 
 system (xdotool): a pointer click at the control's place, keys typed with a delay between them.
 Waits are polls with a deadline; the only sleeps are the pauses of a person's hand.
 
-Run with Debian's /usr/bin/python3 (python3-pyatspi brings gi's Atspi).
+Run with Debian's /usr/bin/python3, which has gi (python3-gi) and Atspi (gir1.2-atspi-2.0).
 """
 
 import ctypes

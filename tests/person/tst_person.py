@@ -185,16 +185,25 @@ def case_standalone_server_restart():
         server.stop()
 
 
-def case_search_and_play():
-    """Playback from a click, the panel, the keys and playerctl; then a search typed at a
-    person's speed, and Space on the list and on a row after it."""
-    with Desktop("search_and_play") as d:
+def case_search():
+    """A search typed at a person's speed: the field keeps every letter, only matching rows
+    show, then the network's results after them; Enter leaves for the list, Escape clears."""
+    with Desktop("search") as d:
         home = d.path("tunebox")
         app = d.start(["--demo"], home)
         rows = sign_in(d, app)
-        names = [r.name for r in rows]
+        search_at_typing_speed(d, app, app.demo_base(), [r.name for r in rows])
+        app.close()
+
+
+def case_playback():
+    """Play by a click; pause, play and next from the panel, from the keys (Space with
+    nothing, the list or a row focused; Ctrl+Right) and from playerctl."""
+    with Desktop("playback") as d:
+        home = d.path("tunebox")
+        app = d.start(["--demo"], home)
+        rows = sign_in(d, app)
         play_pause_next(d, app, rows)
-        search_at_typing_speed(d, app, app.demo_base(), names)
         app.close()
 
 
@@ -233,6 +242,20 @@ def play_pause_next(d, app, rows):
     d.key("ctrl+Right")
     wait_playing_title(d, title_of(names[3]), "after Ctrl+Right")
     d.shot("next with Ctrl+Right")
+
+    # Space on the list (Escape in the empty search field hands it the keyboard), then on
+    # a row chosen with Down.
+    d.click(app.find("text", tr("SEARCH", lang)))
+    d.key("Escape")
+    poll("the search field to give up the focus",
+         lambda: not app.find("text", tr("SEARCH", lang)).focused, 10)
+    d.key("space")
+    wait_status(d, "Paused", "Space with the list focused")
+    d.key("Down")
+    d.key("space")
+    wait_status(d, "Playing", "Space with a row focused")
+    check(app.find("text", tr("SEARCH", lang)).text() == "", "Space reached the search field")
+    d.shot("Space on the list and a row")
 
     # playerctl, the desktop's media keys.
     mpris(d, ["play-pause"])
@@ -293,21 +316,15 @@ def search_at_typing_speed(d, app, control, first_names):
     wrong = [n for n in together if not matches(n)]
     check(not wrong, f"rows that do not match {query!r}: {wrong}")
 
-    # Enter leaves the field for the list, where Space plays and pauses; so it does with a
-    # row under the keyboard's cursor.
-    status = mpris(d, ["status"])
-    other = {"Playing": "Paused", "Paused": "Playing"}
+    # Enter leaves the field for the list; the search stays.
     d.key("Return")
     poll("the search field to give up the focus",
          lambda: not app.find("text", tr("SEARCH", lang)).focused, 10)
-    d.key("space")
-    wait_status(d, other[status], "Space on the list after Enter in the search field")
-    d.key("Down")
-    d.key("space")
-    wait_status(d, status, "Space on a row chosen with Down")
-    check(app.find("text", tr("SEARCH", lang)).text() == query,
-          "Space reached the search field from the list")
-    d.shot("Space on the list and a row")
+    check(app.find("text", tr("SEARCH", lang)).text() == query, "Enter changed the search")
+    after = [r.name for r in app.rows()]
+    check(after[: len(local)] == local and all(matches(n) for n in after),
+          f"after Enter the rows are {after}")
+    d.shot("Enter in the search field")
 
     # Escape in the field clears the search and the full list comes back.
     d.click(app.find("text", tr("SEARCH", lang)))
@@ -571,7 +588,8 @@ def case_installed_tree():
 CASES = {
     "signin_and_restart": case_signin_and_restart,
     "standalone_server_restart": case_standalone_server_restart,
-    "search_and_play": case_search_and_play,
+    "search": case_search,
+    "playback": case_playback,
     "downloads_and_albums": case_downloads_and_albums,
     "settings_and_signout": case_settings_and_signout,
     "region_gate": case_region_gate,
