@@ -167,6 +167,16 @@ private slots:
                      program.readAll().constData());
         }
     }
+
+    void mediaTimeRoundsToTheTimescale_data()
+    {
+        QTest::addColumn<double>("seconds");
+        QTest::addColumn<qint64>("value");
+        QTest::newRow("12.6 up") << 12.6 << qint64(13);
+        QTest::newRow("12.4 down") << 12.4 << qint64(12);
+        QTest::newRow("half away from zero") << 12.5 << qint64(13);
+        QTest::newRow("zero") << 0.0 << qint64(0);
+    }
     void mediaTimeRoundsToTheTimescale()
     {
         QFETCH(double, seconds);
