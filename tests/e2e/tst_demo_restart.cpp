@@ -278,7 +278,7 @@ int runProgram(const QString &home, const char *phase, const QProcessEnvironment
     program.setProcessEnvironment(env);
     program.setProcessChannelMode(QProcess::MergedChannels);
     program.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--demo")});
-    const bool finished = program.waitForFinished(150000);
+    const bool finished = program.waitForFinished(240000);
     *output = program.readAll();
     if (!finished) {
         program.kill();

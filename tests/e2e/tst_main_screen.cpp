@@ -192,8 +192,8 @@ private slots:
         // The list at rest with the first row at its top, the search field just above it.
         auto *header = trackList->property("headerItem").value<QQuickItem *>();
         QVERIFY(header);
-        trackList->setProperty("contentY", trackList->property("originY").toReal() +
-                                               header->height());
+        trackList->setProperty("contentY",
+                               trackList->property("originY").toReal() + header->height());
         const qreal listTop = trackList->mapToScene({0, 0}).y();
         QTRY_COMPARE(find(QStringLiteral("trackRow0"))->mapToScene({0, 0}).y(), listTop);
 
@@ -249,7 +249,8 @@ private slots:
                         panel->mapToScene({0, panel->height()}).y());
         QQuickItem *field = find(QStringLiteral("searchField"));
         clickItem(field);
-        QTRY_VERIFY2(field->hasActiveFocus(), qPrintable(QDebug::toString(window()->activeFocusItem())));
+        QTRY_VERIFY2(field->hasActiveFocus(),
+                     qPrintable(QDebug::toString(window()->activeFocusItem())));
 
         // Letters that filter the rows at once: the start of the first row's artist.
         const QString typed = list()->findAudioByRow(0)->artist().left(4);
@@ -316,16 +317,19 @@ private slots:
         QVERIFY(trackList);
         const QList<QPair<const char *, std::function<QQuickItem *()>>> places = {
             {"nothing", [this] { return focusNothing(); }},
-            {"the list, reached with Tab from the search field", [this, trackList] {
+            {"the list, reached with Tab from the search field",
+             [this, trackList] {
                  typeKey(Qt::Key_F, {}, Qt::ControlModifier);
                  typeKey(Qt::Key_Tab);
                  return trackList;
              }},
-            {"the list", [trackList] {
+            {"the list",
+             [trackList] {
                  trackList->forceActiveFocus();
                  return trackList;
              }},
-            {"a row", [this] {
+            {"a row",
+             [this] {
                  QQuickItem *row = find(QStringLiteral("trackRow1"));
                  row->forceActiveFocus();
                  return row;
@@ -359,7 +363,8 @@ private slots:
         QVERIFY(repeat);
         repeat->forceActiveFocus();
         QVERIFY(repeat->hasActiveFocus());
-        const bool repeatWas = UserLogic::instance().currentUser().boolForKey(QStringLiteral("repeat"));
+        const bool repeatWas =
+            UserLogic::instance().currentUser().boolForKey(QStringLiteral("repeat"));
         typeKey(Qt::Key_Space, QStringLiteral(" "));
         QTRY_COMPARE(UserLogic::instance().currentUser().boolForKey(QStringLiteral("repeat")),
                      !repeatWas);
@@ -379,8 +384,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(isPlaying(list()->findAudioByRow(beforeRow)), 20000);
         const int firstRequests = requestsFor(QStringLiteral("execute.firstRequest"));
         typeKey(Qt::Key_F5);
-        QTRY_VERIFY_WITH_TIMEOUT(requestsFor(QStringLiteral("execute.firstRequest")) > firstRequests,
-                                 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            requestsFor(QStringLiteral("execute.firstRequest")) > firstRequests, 10000);
         QTRY_VERIFY(!list()->refreshing());
         focusNothing();
     }
@@ -519,7 +524,8 @@ private slots:
         QTRY_VERIFY(albumList->hasActiveFocus());
         const QList<QPair<const char *, std::function<QQuickItem *()>>> places = {
             {"the album list", [albumList] { return albumList; }},
-            {"an album's row", [this] {
+            {"an album's row",
+             [this] {
                  QQuickItem *row = find(QStringLiteral("albumRow_0"));
                  row->forceActiveFocus();
                  return row;
@@ -540,15 +546,19 @@ private slots:
 
         QQuickItem *add = find(QStringLiteral("albumAdd"));
         add->forceActiveFocus();
+        QCOMPARE(window()->activeFocusItem(), add);
         typeKey(Qt::Key_Space, QStringLiteral(" "));
-        QTRY_VERIFY(find(QStringLiteral("albumNameField")) &&
-                    find(QStringLiteral("albumNameField"))->hasActiveFocus());
+        QTRY_VERIFY2(find(QStringLiteral("albumNameField")) &&
+                         find(QStringLiteral("albumNameField"))->hasActiveFocus(),
+                     qPrintable(QDebug::toString(window()->activeFocusItem()) +
+                                (main()->player()->isPlay() ? " playing" : " paused")));
         QVERIFY(main()->player()->isPlay());
         typeKey(Qt::Key_Escape);
         QTRY_VERIFY(!find(QStringLiteral("albumNameField")));
         QCOMPARE(AlbumsLogic::instance().albumList().size(), 1);
         main()->menuDidSelectItem(MainViewController::SectionAll);
         QTRY_VERIFY(!main()->albums()->isPresented());
+        QTRY_VERIFY(!find(QStringLiteral("albumSheet"))); // slid away
         QTRY_VERIFY(list()->count() >= 30);
     }
 

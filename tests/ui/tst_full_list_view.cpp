@@ -560,7 +560,7 @@ private slots:
         QVERIFY(!nothingFound->isVisible());
         QTRY_VERIFY_WITH_TIMEOUT(!m_list->searchPending(), 10000);
         QTRY_VERIFY(nothingFound->isVisible());
-        shoot(QStringLiteral("nothing-found"));
+        QVERIFY(m_window->grabWindow().save(m_shots + QStringLiteral("/nothing-found-320.png")));
 
         // An artist of the catalogue that none of the user's rows has: the rows come after
         // the wait, and "nothing found" never shows.

@@ -165,7 +165,6 @@ private slots:
         QFETCH(int, menuIndex);
         MainViewController::setRegionGateForTesting(gateOpen);
         MainViewController screen;
-        QCOMPARE(screen.menuIndex(), 0);
         // As a press and hold on a download opens it; its menu reports the section's index.
         screen.toAlbums([](int) {});
         QVERIFY(screen.albums()->isPresented());

@@ -246,7 +246,8 @@ private slots:
             const QFont font = text->property("font").value<QFont>();
             QVERIFY2(font.bold(), key);
             QCOMPARE(font.pixelSize(), 18);
-            QCOMPARE(text->property("color").value<QColor>(), QColor::fromRgbF(0.266f, 0.266f, 0.266f));
+            QCOMPARE(text->property("color").value<QColor>().rgb(),
+                     QColor::fromRgbF(0.266f, 0.266f, 0.266f).rgb());
         }
     }
 

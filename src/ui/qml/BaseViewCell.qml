@@ -95,6 +95,10 @@ Rectangle {
             anchors.centerIn: parent
             visible: cell.hasAccessory && decision.accessory === BaseViewCellController.ButtonAccessory
             enabled: decision.accessoryEnabled
+            // A click on it leaves the keyboard focus where it was (the list's keys, Space for
+            // play and pause), and Tab goes from the search field to the list, not through
+            // every row's button.
+            focusPolicy: Qt.NoFocus
             width: decision.imageSize.width
             height: decision.imageSize.height
             containmentMask: HitTestArea {

@@ -228,6 +228,7 @@ Item {
                 }
                 Keys.onReturnPressed: root.leaveSearch()
                 Keys.onEnterPressed: root.leaveSearch()
+                Keys.onTabPressed: root.leaveSearch() // on to the rows
             }
         }
 

@@ -55,9 +55,13 @@ Item {
     // and on the albums screen over this one), except on a control that takes Space itself: a
     // text field types it, a button or a switch is pressed by it.
     function takesSpace(item) {
-        return item !== null && item !== undefined
-               && (item.cursorPosition !== undefined || item instanceof AbstractButton
-                   || item.takesSpace === true)
+        if (item === null || item === undefined)
+            return false
+        const textField = item.cursorPosition !== undefined
+        // Any button, switch, check box or menu item (an AbstractButton: the instanceof test
+        // does not see the Controls' types here).
+        const button = item.autoRepeat !== undefined && item.checkable !== undefined
+        return textField || button || item.takesSpace === true
     }
     Shortcut {
         sequence: "Space"
