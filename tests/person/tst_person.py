@@ -6,10 +6,9 @@ import os
 import re
 import subprocess
 import sys
-import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from person import (Desktop, DemoServer, Failure, check, http_json, log, poll,  # noqa: E402
+from person import (Desktop, DemoServer, check, http_json, log, poll,  # noqa: E402
                     run_cases, tr)
 
 DEMO_LOGIN = "demo@tunebox.local"
@@ -373,10 +372,15 @@ def case_downloads_and_albums():
         button = row_button(app, row, tr("DOWNLOAD", lang))
         check(button, f"the row {track!r} has no download button inside the region gate")
         d.click(button)
-        ring = poll("the download's ring in the row",
-                    lambda: [n for n in app.find_all("progress bar", tr("STATE_SAVING", lang))
-                             if n.rect and _inside(n.rect, app.rows()[0].rect)], 30,
-                    interval=0.1)
+        saving = tr("STATE_SAVING", lang)
+
+        def ring_in_row():  # the ring is drawn in the row, and the row reads as downloading
+            nodes = app.nodes()
+            row = app.rows(nodes)[0]
+            return row.name == f"{track}, {saving}" and any(
+                n.rect and _inside(n.rect, row.rect)
+                for n in app.find_all("progress bar", saving, within=nodes))
+        poll("the download's ring in the row", ring_in_row, 30, interval=0.1)
         d.shot("download ring")
         http_json(control + "/control/faults", "POST", {"stream_bytes_per_second": 0})
         poll("the row to read as downloaded",
