@@ -64,21 +64,32 @@ def stays_signed_in(app, locale, rows_before):
     return rows
 
 
-def keyring_holds_session(d):
-    """The session's token went to the keyring, not to a file."""
+# What --demo's network keeps under the home: the sessions it issued are its own to keep.
+DEMO_NETWORK_FILE = "demo-network.json"
+
+
+def keyring_holds_session(d, home):
+    """The session's token went to the keyring, and neither into a file of the program's
+    under its home nor into its log."""
     r = subprocess.run(["secret-tool", "lookup", "server", "Tunebox", "user", "access_token"],
                        env=d.env, capture_output=True, text=True, timeout=30)
-    check(r.returncode == 0 and r.stdout.strip(), "the keyring holds no access token")
-    return r.stdout.strip()
+    token = r.stdout.strip()
+    check(r.returncode == 0 and token, "the keyring holds no access token")
+    for folder, _, files in os.walk(home):
+        for f in files:
+            if folder == home and f == DEMO_NETWORK_FILE:
+                continue
+            with open(os.path.join(folder, f), "rb") as fh:
+                check(token.encode() not in fh.read(),
+                      f"the access token is stored in the clear in {os.path.join(folder, f)}")
+    for app in d.apps:
+        check(token not in app.log_text(), f"the access token is in {app.log_path}")
+    return token
 
 
-def title_of(row_name, state_words=()):
-    """The title part of a row's accessible name "artist, title[, state]"."""
-    name = row_name
-    for w in state_words:
-        if name.endswith(", " + w):
-            name = name[: -len(w) - 2]
-    return name.split(", ", 1)[1] if ", " in name else name
+def title_of(row_name):
+    """The title part of a row's accessible name "artist, title" (a row with no state)."""
+    return row_name.split(", ", 1)[1] if ", " in row_name else row_name
 
 
 def mpris(d, what):
@@ -121,19 +132,18 @@ def menu_entry(app, name, timeout=10):
     return poll(f"the menu entry {name!r}", probe, timeout, interval=0.15)
 
 
-def choose_section(d, app, locale, section_id, current_title=None):
-    """Opens the drop-down section menu in the bar and chooses a section."""
+def choose_section(d, app, locale, section_id, current_title):
+    """Opens the drop-down section menu in the bar, now titled current_title, and chooses a
+    section."""
     lang = lang_of(locale)
-    opener = app.find("push button", current_title) if current_title else \
-        app.find("push button", lambda n: n in {tr(k, lang) for k in
-                                                 ("ALL", "DOWNLOADS", "RECOMMENDS", "ALBUMS")})
-    d.click(opener)
+    d.click(app.find("push button", current_title))
     item = menu_entry(app, tr(section_id, lang))
     d.shot(f"section menu open, choosing {section_id}")
     d.click(item)
 
 
-def menu_items(d, app, locale, opener_name):
+def menu_items(d, app, opener_name):
+    """The entries of the menu that opener_name opens; Escape closes it again."""
     d.click(app.find("push button", opener_name))
     names = [n.name for n in poll("the section menu", lambda: menu_entries(app), 10)]
     d.shot("section menu")
@@ -151,13 +161,13 @@ def case_signin_and_restart():
         home = d.path("tunebox")
         app = d.start(["--demo"], home)
         rows = [r.name for r in sign_in(d, app)]
-        token = keyring_holds_session(d)
+        token = keyring_holds_session(d, home)
         app.close()
 
         app = d.start(["--demo"], home)
         stays_signed_in(app, EN, rows)
         d.shot("main screen after the restart")
-        check(keyring_holds_session(d) == token, "the restart changed the stored session")
+        check(keyring_holds_session(d, home) == token, "the restart changed the stored session")
         app.close()
 
 
@@ -549,7 +559,7 @@ def case_region_gate():
               "a settings button outside the region gate")
         check(not any(row_button(app, r, tr("DOWNLOAD", "en")) for r in rows),
               "download buttons outside the region gate")
-        items = menu_items(d, app, EN, tr("ALL", "en"))
+        items = menu_items(d, app, tr("ALL", "en"))
         check(items == [tr("ALL", "en"), tr("RECOMMENDS", "en")],
               f"the menu outside the region gate lists {items}")
         app.close()
@@ -562,7 +572,7 @@ def case_region_gate():
         whole = [r for r in rows if _inside(r.rect, frame)]
         check(whole and all(row_button(app, r, tr("DOWNLOAD", "ru")) for r in whole),
               "rows without a download button inside the region gate")
-        items = menu_items(d, app, RU, tr("ALL", "ru"))
+        items = menu_items(d, app, tr("ALL", "ru"))
         check(items == [tr(k, "ru") for k in ("ALL", "DOWNLOADS", "RECOMMENDS", "ALBUMS")],
               f"the menu inside the region gate lists {items}")
         app.close()
