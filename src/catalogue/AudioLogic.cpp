@@ -317,24 +317,7 @@ void AudioLogic::loadUrlWithAudio(const AudioPtr &audio, UrlCallback callback)
 
 void AudioLogic::scheduleRetry(const RetryInfo &info)
 {
-    // Main thread. Offline the retry waits until the network answers again instead of asking
-    // every second.
-    if (!Connectivity::instance().isOnline()) {
-        auto connection = std::make_shared<QMetaObject::Connection>();
-        *connection = QObject::connect(&Connectivity::instance(), &Connectivity::onlineChanged,
-                                       &Connectivity::instance(),
-                                       [this, info, connection, alive = aliveToken()](bool online) {
-                                           if (!online) {
-                                               return;
-                                           }
-                                           QObject::disconnect(*connection);
-                                           if (alive.lock()) {
-                                               onTimerComplete(info);
-                                           }
-                                       });
-        return;
-    }
-    // The timer is kept until it fires; retries are never cancelled.
+    // Main thread. The timer is kept until it fires; retries are never cancelled.
     auto holder = std::make_shared<std::weak_ptr<MainLoopTimer>>();
     auto timer = MainLoopTimer::schedule(std::chrono::milliseconds(RetryDelayMs), false,
                                          [this, info, holder, alive = aliveToken()] {

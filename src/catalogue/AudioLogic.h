@@ -53,7 +53,7 @@ public:
     // Resolves the stream address of a track through audio.getById and hands it to the
     // callback on the main thread. Only http and https addresses are taken from the network;
     // empty replies, other addresses and connection failures are retried every RetryDelayMs
-    // until one arrives; offline (Connectivity) the retry waits until the network answers again.
+    // until one arrives.
     void loadUrlWithAudio(const AudioPtr &audio, UrlCallback callback);
     // The same after waitTime seconds; a newer deferred resolution replaces a pending one.
     void loadUrlWithAudio(const AudioPtr &audio, UrlCallback callback, double waitTime);

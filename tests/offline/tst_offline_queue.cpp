@@ -210,8 +210,9 @@ private slots:
         QVERIFY(UserLogic::instance().isAuth());
     }
 
-    // Without a hint or F5 the next step of the back-off brings the queue back.
-    void backOnlineByBackoff()
+    // Without a hint or F5 the next try brings the queue back: the head's address, asked for
+    // again every second, or the light request of the back-off.
+    void backOnlineWithoutHint()
     {
         const QVector<AudioPtr> tracks{freshTrack()};
         m_demo->setFaults({.dropCount = -1});
@@ -223,7 +224,7 @@ private slots:
         QElapsedTimer clock;
         clock.start();
         QTRY_VERIFY_WITH_TIMEOUT(isStored(tracks.first()), 30000);
-        qInfo("back-off: stored %lld ms after the server answered again", clock.elapsed());
+        qInfo("without a hint: stored %lld ms after the server answered again", clock.elapsed());
         QVERIFY(!queue().hasFailed(*tracks.first()));
         QTRY_COMPARE(firstRequests(), 1);
     }
