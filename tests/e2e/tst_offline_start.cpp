@@ -15,12 +15,14 @@
 #include "offline/SaveQueue.h"
 #include "platform/Config.h"
 #include "platform/Preferences.h"
+#include "platform/SecretStore.h"
 #include "ui/FullListTableView.h"
 #include "ui/MainViewController.h"
 
 #include "demoserver/DemoServer.h"
 
 #include "E2eSupport.h"
+#include "LibraryInvariants.h"
 #include "QuickItems.h"
 
 #include <QAccessible>
@@ -46,7 +48,9 @@ demo::DemoOptions serverOptions()
     o.seed = 20240601;
     o.maxDurationSeconds = 3;
     o.httpThreads = 8;
-    o.stateFile = qEnvironmentVariable("TUNEBOX_HOME") + QStringLiteral("/demo-test-state.json");
+    // Where --demo keeps the demo network's sessions; the check for secrets knows it.
+    o.stateFile = qEnvironmentVariable("TUNEBOX_HOME") + QLatin1Char('/') +
+                  QLatin1String(kDemoNetworkStateFileName);
     return o;
 }
 
@@ -128,6 +132,28 @@ class OfflineStartCheck : public QObject
     {
         return testsupport::findItem(window()->contentItem(), name);
     }
+    // The fault run's checks after a round: the store intact, the files the server's whole
+    // tracks, no credential in any file or console line.
+    void checkRound()
+    {
+        const QString home = qEnvironmentVariable("TUNEBOX_HOME");
+        const QString library = testsupport::libraryFault(home, *m_server);
+        QVERIFY2(library.isEmpty(), qPrintable(library));
+        QCOMPARE(CachedAudioLogic::instance().list()->size(), 2);
+        Preferences::standard().synchronize();
+        const QStringList credentials{SecretStore::instance().read(QStringLiteral("access_token")),
+                                      SecretStore::instance().read(QStringLiteral("secret"))};
+        QVERIFY(!credentials.first().isEmpty());
+        const QString leak =
+            testsupport::credentialFault(home, SecretStore::defaultFallbackFile(), credentials);
+        QVERIFY2(leak.isEmpty(), qPrintable(leak));
+        static const QRegularExpression signature(QStringLiteral("sig=[0-9a-fA-F]{32}"));
+        for (const QString &line : testsupport::ConsoleCapture::lines()) {
+            QVERIFY2(!line.contains(credentials.at(0)) && !line.contains(credentials.at(1)) &&
+                         !signature.match(line).hasMatch(),
+                     qPrintable(line));
+        }
+    }
     void shootBoth(const QString &what)
     {
         QVERIFY(testsupport::saveScreenshot(window(), shotName(what + QStringLiteral("-320"))));
@@ -145,6 +171,8 @@ private slots:
         m_hint = new NetworkHint;
         Connectivity::instance().setNetworkHint(m_hint);
         connect(&AppDelegate::instance(), &AppDelegate::signedOut, this, [this] { ++m_signOuts; });
+        // Made, not started: the server is away until theServerComesBack.
+        m_server = std::make_unique<demo::DemoServer>(serverOptions());
         m_engine = std::make_unique<QQmlApplicationEngine>();
         QVERIFY(launchShell(*m_engine));
         QVERIFY(window());
@@ -176,11 +204,11 @@ private slots:
         QVERIFY(!find(QStringLiteral("refreshIndicator")));
         shootBoth(QStringLiteral("all"));
         QCOMPARE(m_signOuts, 0);
+        checkRound();
     }
 
     void theServerComesBack()
     {
-        m_server = std::make_unique<demo::DemoServer>(serverOptions());
         QVERIFY(m_server->start());
         QCOMPARE(m_server->baseUrl(), Config::current().apiBase);
         // The back-off alone brings the application back (its step is 2 s, 4 s, ... by now).
@@ -198,6 +226,7 @@ private slots:
         QCOMPARE(m_signOuts, 0);
         QVERIFY(UserLogic::instance().isAuth());
         shootBoth(QStringLiteral("back-online"));
+        checkRound();
     }
 
     void offlineAgainAndAHint()
@@ -218,6 +247,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!find(QStringLiteral("offlineMark")), 2000);
         qInfo("the mark went %lld ms after a network-up hint", clock.elapsed());
         QCOMPARE(m_signOuts, 0);
+        checkRound();
     }
 };
 
@@ -226,6 +256,7 @@ int main(int argc, char *argv[])
     prepareWebEngine();
     QGuiApplication app(argc, argv);
     if (qEnvironmentVariable("TUNEBOX_E2E_PHASE") == QLatin1String("offline-start")) {
+        testsupport::ConsoleCapture::install();
         OfflineStartCheck check;
         return QTest::qExec(&check, argc, argv);
     }
