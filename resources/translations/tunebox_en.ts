@@ -31,6 +31,18 @@
         <source>Try again</source>
         <translation>Try again</translation>
     </message>
+    <message id="OFFLINE">
+        <source>Offline</source>
+        <translation>Offline</translation>
+    </message>
+    <message id="OFFLINE_HINT">
+        <source>No connection to the network. Downloaded tracks play; the lists come back by themselves.</source>
+        <translation>No connection to the network. Downloaded tracks play; the lists come back by themselves.</translation>
+    </message>
+    <message id="OFFLINE_LIST">
+        <source>No connection. Downloaded tracks play; the list comes back by itself.</source>
+        <translation>No connection. Downloaded tracks play; the list comes back by itself.</translation>
+    </message>
     <message id="NETWORK_ACTIVITY">
         <source>Talking to the network</source>
         <translation>Talking to the network</translation>

@@ -31,6 +31,18 @@
         <source>Try again</source>
         <translation>Повторить</translation>
     </message>
+    <message id="OFFLINE">
+        <source>Offline</source>
+        <translation>Нет сети</translation>
+    </message>
+    <message id="OFFLINE_HINT">
+        <source>No connection to the network. Downloaded tracks play; the lists come back by themselves.</source>
+        <translation>Нет соединения с сетью. Скачанные треки играют, списки вернутся сами.</translation>
+    </message>
+    <message id="OFFLINE_LIST">
+        <source>No connection. Downloaded tracks play; the list comes back by itself.</source>
+        <translation>Нет соединения. Скачанные треки играют, список вернётся сам.</translation>
+    </message>
     <message id="NETWORK_ACTIVITY">
         <source>Talking to the network</source>
         <translation>Обмен данными с сетью</translation>

@@ -1,6 +1,7 @@
 #include "api/APIRequest.h"
 
 #include "api/APIData.h"
+#include "api/Connectivity.h"
 #include "api/NetworkActivityIndicator.h"
 #include "platform/ApplicationShell.h"
 #include "platform/OperationQueue.h"
@@ -94,6 +95,7 @@ void APIRequest::executeRequestWithData(std::shared_ptr<APIData> data, Block blo
         [block = std::move(block), method](const UrlResponse &response, const QByteArray &body,
                                            const UrlError &error) {
             NetworkActivityIndicator::instance().setVisible(false);
+            Connectivity::instance().noteResult(response, error);
             if (!error.isError()) {
                 inspectReply(body);
             } else {

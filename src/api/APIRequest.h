@@ -24,7 +24,8 @@ public:
 
     // Returns at once; the block runs later, exactly once, on data's queue (never on the main
     // thread unless that is the queue given). An API error with code 5 signs the user out; every
-    // API or connection error goes to the remote report log.
+    // API or connection error goes to the remote report log. Connectivity hears of every
+    // outcome (a connection failure takes the application offline, an answer back online).
     static void executeRequestWithData(std::shared_ptr<APIData> data, Block block);
 
     // Looks into a reply body for an API error: logs it (credentials cut out), asks the shell to

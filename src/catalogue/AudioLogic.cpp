@@ -2,6 +2,7 @@
 
 #include "api/APIData.h"
 #include "api/APIRequest.h"
+#include "api/Connectivity.h"
 #include "app/UserLogic.h"
 #include "catalogue/ApiReplies.h"
 #include "catalogue/RecommendsAudio.h"
@@ -34,7 +35,17 @@ AudioLogic &AudioLogic::instance()
 AudioLogic::AudioLogic()
     : AudioLogic(std::make_shared<OperationQueue>(1, QStringLiteral("AudioLogic.requests")),
                  ApiMethod::AudioGet, true)
-{}
+{
+    // Back online, the network lists are asked for once (the first request fills both), unless
+    // a first request is on its way already: its answer may be what brought the network back.
+    QObject::connect(&Connectivity::instance(), &Connectivity::onlineChanged,
+                     &Connectivity::instance(), [this, alive = aliveToken()](bool online) {
+                         if (online && alive.lock() && m_firstInFlight.load() == 0) {
+                             qInfo("AudioLogic: back online; the lists are loaded again");
+                             firstRequest([] {});
+                         }
+                     });
+}
 
 AudioLogic::AudioLogic(std::shared_ptr<OperationQueue> queue, const QString &loadMethod,
                        bool global)
@@ -94,6 +105,7 @@ void AudioLogic::firstRequest(Callback callback)
         return; // the unattended first request runs once per launch
     }
     setFullLoaded(false);
+    ++m_firstInFlight;
 
     auto data =
         std::make_shared<APIData>(ApiMethod::FirstRequest, UserLogic::instance().currentUser(),
@@ -109,6 +121,9 @@ void AudioLogic::firstRequest(Callback callback)
             reply = readFirstReply(body);
         }
         postToMain([this, alive, callback, reply] {
+            if (alive.lock()) {
+                --m_firstInFlight;
+            }
             if (reply.ok && alive.lock()) {
                 if (reply.hasUser) {
                     UserLogic::instance().setFirstName(reply.firstName, reply.lastName, reply.photo,

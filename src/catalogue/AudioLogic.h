@@ -6,6 +6,7 @@
 #include <QSet>
 #include <QUrl>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -36,6 +37,7 @@ public:
     // Asks for the profile, the first own page and the first recommendations; replaces both
     // lists with them. Without a callback it runs once per launch; with one it always runs,
     // and the callback runs on the main thread after the reply was handled, successful or not.
+    // It runs once more by itself whenever the network answers again after being offline.
     void firstRequest(Callback callback = {});
     // The next own page at lastId() (the argument is not used). Nothing once an empty page
     // came, or while the page at that offset is on its way.
@@ -96,6 +98,7 @@ private:
     std::shared_ptr<MainLoopTimer> m_timer;              // the deferred resolution
     QList<std::shared_ptr<MainLoopTimer>> m_retryTimers; // pending retries (not cancelled)
     QSet<int> m_ownInFlight;                             // offsets of own pages on their way
+    std::atomic<int> m_firstInFlight{0};                 // first requests on their way
 };
 
 } // namespace tunebox

@@ -2,6 +2,7 @@
 
 #include "api/APIData.h"
 #include "api/APIRequest.h"
+#include "api/Connectivity.h"
 #include "app/UserLogic.h"
 #include "catalogue/ApiReplies.h"
 #include "catalogue/AudioLogic.h"
@@ -247,14 +248,16 @@ bool BaseLogicController::search(const QString &text, const AudioList &fullList)
     }
     rowsChanged();
 
-    // 6: few local matches: look in the network's catalogue once typing pauses.
-    if (result && result->size() < FewMatches && global()) {
-        auto timer = MainLoopTimer::schedule(std::chrono::milliseconds(GlobalSearchDelayMs), false,
-                                             [this, text, alive = std::weak_ptr<int>(m_alive)] {
-                                                 if (alive.lock()) {
-                                                     globalSearch(text);
-                                                 }
-                                             });
+    // 6: few local matches: look in the network's catalogue once typing pauses (not while
+    // offline: the filter of the rows at hand is all there is then).
+    if (result && result->size() < FewMatches && global() && Connectivity::instance().isOnline()) {
+        auto timer =
+            MainLoopTimer::schedule(std::chrono::milliseconds(GlobalSearchDelayMs), false,
+                                    [this, text, alive = std::weak_ptr<int>(m_alive)] {
+                                        if (alive.lock() && Connectivity::instance().isOnline()) {
+                                            globalSearch(text);
+                                        }
+                                    });
         QMutexLocker lock(&m_mutex);
         m_searchTimer = std::move(timer);
     }

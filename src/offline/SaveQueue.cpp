@@ -1,5 +1,6 @@
 #include "offline/SaveQueue.h"
 
+#include "api/Connectivity.h"
 #include "app/UserLogic.h"
 #include "catalogue/AudioLogic.h"
 #include "catalogue/ILogicController.h"
@@ -101,6 +102,12 @@ SaveQueue::SaveQueue()
         moveToThread(app->thread());
     }
     updateProgress();
+    connect(&Connectivity::instance(), &Connectivity::onlineChanged, this, [this](bool online) {
+        if (online && std::exchange(m_waitingForNetwork, false)) {
+            qInfo("SaveQueue: the network answers again; the downloads go on");
+            next();
+        }
+    });
 }
 
 SaveQueue::~SaveQueue() = default;
@@ -275,6 +282,11 @@ void SaveQueue::next()
     if (!first) {
         return;
     }
+    if (!Connectivity::instance().isOnline()) {
+        // Offline the queue waits as it is; it goes on when the network answers again.
+        m_waitingForNetwork = true;
+        return;
+    }
     // The check at launch may remove files of the library: no transfer writes before it ends.
     LibraryCheck::waitForLaunchCheck();
     if (!m_resolver) {
@@ -369,6 +381,7 @@ void SaveQueue::save(const QUrl &url)
     }
     m_current = track;
     m_transferring = true;
+    m_networkFailure = false;
     m_dataLength = -1;
     m_received = 0;
     m_failure.clear();
@@ -465,23 +478,41 @@ void SaveQueue::failNow(const QString &reason)
     }
 }
 
+void SaveQueue::noteConnection(QNetworkReply *reply)
+{
+    // The transfer tells the connectivity what it saw, as every API request does.
+    UrlResponse response;
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    response.statusCode = status.isValid() ? status.toInt() : 0;
+    UrlError error;
+    if (reply->error() != QNetworkReply::NoError) {
+        error = {int(reply->error()), reply->errorString()};
+    }
+    Connectivity::instance().noteResult(response, error);
+}
+
 void SaveQueue::onFinished()
 {
     QNetworkReply *reply = m_reply;
     if (!reply || reply != sender()) {
         return;
     }
+    noteConnection(reply);
     if (m_failure.isEmpty()) {
+        // These failures are the network's; one at the file names the file.
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         if (reply->error() != QNetworkReply::NoError) {
             m_failure = QStringLiteral("the transfer failed: %1").arg(reply->errorString());
+            m_networkFailure = true;
         } else if (status != 200) {
             m_failure = QStringLiteral("the server answered %1").arg(status);
+            m_networkFailure = true;
         } else if (writeAvailable() && m_failure.isEmpty() && m_dataLength >= 0 &&
                    m_received != m_dataLength) {
             m_failure = QStringLiteral("the body ended after %1 of %2 bytes")
                             .arg(m_received)
                             .arg(m_dataLength);
+            m_networkFailure = true;
         }
     }
     m_reply = nullptr;
@@ -512,6 +543,17 @@ void SaveQueue::endTransfer(bool stored, const QString &reason)
     }
     m_file.reset();
     m_transferring = false;
+    if (!stored && !wasCancelled && std::exchange(m_networkFailure, false) &&
+        !Connectivity::instance().isOnline()) {
+        // Offline is no failure of the track: it stays first in the queue and in the store,
+        // and its transfer starts anew (with a fresh address) when the network answers again.
+        qInfo("SaveQueue: %s waits for the network: %s", qPrintable(track->key()),
+              qPrintable(scrubSecrets(reason)));
+        m_current.reset();
+        m_waitingForNetwork = true;
+        setTrackState(track, AudioStateQueued);
+        return;
+    }
     if (stored) {
         // The track leaves the stored queue in the save that records it.
         storedQueue().remove(*track, false);

@@ -38,6 +38,11 @@ class StoredQueue;
 // failed one keeps a mark here, for this run only, so that its row can show it and offer a
 // retry; the track's state is 0 like any track not on the device.
 //
+// Offline (Connectivity) the queue waits instead of failing tracks one by one: no transfer
+// starts, and a transfer that fails on the network's side while offline is no failure: its
+// track stays first, in state 1, and in the store. When the network answers again the queue
+// goes on by itself, in its order.
+//
 // Threads: addAudioToQueue() is called on the main thread; acceptance runs on a serial worker
 // queue of its own, so tracks keep the order in which they were handed over. The transfer and
 // its callbacks run on the main thread. The list is guarded so that the membership test, the
@@ -120,6 +125,7 @@ private:
     void onResponse();
     void onReadyRead();
     void onFinished();
+    void noteConnection(QNetworkReply *reply);
     bool writeAvailable();
     void failNow(const QString &reason);
     void endTransfer(bool stored, const QString &reason);
@@ -148,6 +154,10 @@ private:
     qint64 m_dataLength = -1;
     qint64 m_received = 0;
     QString m_failure;
+    // The transfer failed on the network's side (not at the file); offline, such a failure
+    // leaves the track waiting in the queue.
+    bool m_networkFailure = false;
+    bool m_waitingForNetwork = false; // paused offline; the head starts when back online
 };
 
 } // namespace tunebox

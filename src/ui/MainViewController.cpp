@@ -1,5 +1,6 @@
 #include "ui/MainViewController.h"
 
+#include "api/Connectivity.h"
 #include "app/AppDelegate.h"
 #include "app/NavigationController.h"
 #include "app/UserLogic.h"
@@ -258,6 +259,8 @@ void MainViewController::shuffle()
 
 void MainViewController::pullToRefresh()
 {
+    // Offline, F5 and a pull also try the network at once.
+    Connectivity::instance().retryNow();
     QPointer<MainViewController> self(this);
     AudioLogic::instance().firstRequest([self] {
         if (self) {

@@ -1,5 +1,6 @@
 #include "ui/QmlRegistration.h"
 
+#include "api/Connectivity.h"
 #include "api/NetworkActivityIndicator.h"
 #include "app/NavigationController.h"
 #include "app/ViewController.h"
@@ -34,6 +35,7 @@ void registerQmlTypes(QQmlEngine &engine)
         qmlRegisterSingletonInstance("Tunebox", 1, 0, "ThemePalette", &palette);
         qmlRegisterSingletonInstance("Tunebox", 1, 0, "NetworkActivity",
                                      &NetworkActivityIndicator::instance());
+        qmlRegisterSingletonInstance("Tunebox", 1, 0, "Connectivity", &Connectivity::instance());
         qmlRegisterType<HitTestArea>("Tunebox", 1, 0, "HitTestArea");
         const QString made = QStringLiteral("made by the application");
         qmlRegisterUncreatableType<ViewController>("Tunebox", 1, 0, "ViewController", made);

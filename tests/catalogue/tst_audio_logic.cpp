@@ -2,6 +2,7 @@
 // and recommendation paging, the global search and its paging, record reuse, shuffle, stream
 // addresses with their retry and deferred variant, and the status broadcast.
 #include "api/APIData.h"
+#include "api/Connectivity.h"
 #include "api/CryptoUtils.h"
 #include "app/UserLogic.h"
 #include "catalogue/AudioLogic.h"
@@ -543,6 +544,33 @@ private slots:
         QTRY_VERIFY(!calls(ApiMethod::AudioSearch).isEmpty());
         QCOMPARE(paramValues(calls(ApiMethod::AudioSearch), QStringLiteral("q")),
                  QStringList{other});
+    }
+
+    // Offline the filter works on the rows at hand and the network's catalogue is not asked;
+    // back online a search looks there again.
+    void noGlobalSearchWhileOffline()
+    {
+        Connectivity::instance().setNetworkHint(new NetworkHint);
+        const QString word = wordForGlobalSearch(1);
+        QVERIFY(!word.isEmpty());
+        const QStringList local = localMatches(word);
+        m_demo->setFaults({.dropCount = -1});
+        QVERIFY(firstRequest()); // answered by a dropped connection
+        QTRY_VERIFY(!Connectivity::instance().isOnline());
+        own().search(word);
+        QCOMPARE(keysOf(own().list()), local);
+        QVERIFY(!own().isGlobalSearchPending());
+        QVERIFY(!own().needGlobalLoad());
+
+        m_demo->resetFaults();
+        Connectivity::instance().retryNow();
+        QTRY_VERIFY(Connectivity::instance().isOnline());
+        QVERIFY(firstRequest());
+        own().search(QString());
+        own().search(word);
+        QVERIFY(own().isGlobalSearchPending());
+        QTRY_VERIFY(!calls(ApiMethod::AudioSearch).isEmpty());
+        QVERIFY(calls(ApiMethod::AudioSearch).first().params.contains({QStringLiteral("q"), word}));
     }
 
     void aPageForAnOldQueryIsDropped_data()

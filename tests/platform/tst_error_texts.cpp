@@ -1,5 +1,6 @@
 // Error texts of GStreamer and of Qt's network stack name the whole URL, query included. What
 // the player and the download queue log or hand on must not carry the credentials of that URL.
+#include "api/Connectivity.h"
 #include "catalogue/Audio.h"
 #include "offline/CircularProgress.h"
 #include "offline/SaveQueue.h"
@@ -131,10 +132,13 @@ private slots:
 
     void downloadFailure_data() { addFaultRows(true); }
 
-    // The queue's failure line names why the transfer failed, without the credentials.
+    // The queue's failure line names why the transfer failed, without the credentials. A
+    // transfer the network never answered takes the application offline: the track waits
+    // instead of failing, and its line says why.
     void downloadFailure()
     {
         QFETCH(QString, fault);
+        const bool offline = fault == QLatin1String("dropped") || fault == QLatin1String("refused");
         const QUrl url = urlFor(fault);
         SaveQueue &queue = SaveQueue::instance();
         // Resolvers answer on the main thread.
@@ -144,13 +148,26 @@ private slots:
         queue.setRecorder([](const AudioPtr &) { return true; });
         QSignalSpy ended(&queue, &SaveQueue::transferEnded);
         const int aid = m_nextAid++;
-        queue.addAudioToQueue(
-            std::make_shared<Audio>(aid, 1, QStringLiteral("Artist"), QStringLiteral("Title"), 3));
-        QTRY_VERIFY_WITH_TIMEOUT(ended.size() == 1, 30000);
-        QCOMPARE(ended.first().at(1).toBool(), false);
+        const AudioPtr track =
+            std::make_shared<Audio>(aid, 1, QStringLiteral("Artist"), QStringLiteral("Title"), 3);
+        queue.addAudioToQueue(track);
+        const QString line = offline ? QStringLiteral("SaveQueue: 1_%1 waits for the network: ")
+                                     : QStringLiteral("download of 1_%1 failed: ");
+        QTRY_VERIFY_WITH_TIMEOUT(loggedText().contains(line.arg(aid)), 30000);
+        if (offline) {
+            QVERIFY(!Connectivity::instance().isOnline());
+            QCOMPARE(ended.size(), 0);
+            QVERIFY(queue.cancel(*track));
+            m_demo->resetFaults();
+            // Signed out here: the light request is not sent, and nothing is left to wait for.
+            Connectivity::instance().retryNow();
+            QTRY_VERIFY(Connectivity::instance().isOnline());
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(ended.size() == 1, 30000);
+            QCOMPARE(ended.first().at(1).toBool(), false);
+        }
 
         const QString log = loggedText();
-        QVERIFY2(log.contains(QStringLiteral("download of 1_%1 failed").arg(aid)), qPrintable(log));
         QVERIFY2(!log.contains(kToken), qPrintable(log));
         QVERIFY2(!log.contains(kSig), qPrintable(log));
     }

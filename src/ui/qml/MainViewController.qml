@@ -75,6 +75,21 @@ Item {
         anchors.fill: parent
         controller: page.controller.fullList
     }
+    // A network list that could not load while offline says so in one calm line.
+    Label {
+        objectName: "offlineLine"
+        visible: !Connectivity.online && page.controller.fullList.count === 0
+                 && page.controller.fullList.searchText === ""
+                 && (page.controller.section === 0 || page.controller.section === 2)
+        anchors.centerIn: parent
+        width: Math.min(parent.width - 48, 420)
+        horizontalAlignment: Text.AlignHCenter
+        wrapMode: Text.WordWrap
+        textFormat: Text.PlainText
+        color: "#6b6b6b"
+        font.pixelSize: 15
+        text: qsTrId("OFFLINE_LIST")
+    }
 
     Item {
         anchors.fill: parent

@@ -74,6 +74,20 @@ ToolBar {
         anchors.verticalCenter: parent.verticalCenter
         spacing: 8
 
+        // Offline: a small mark, named and explained for every reader.
+        Image {
+            objectName: "offlineMark"
+            visible: !Connectivity.online
+            anchors.verticalCenter: parent.verticalCenter
+            source: "qrc:/images/offline_white.svg"
+            sourceSize: Qt.size(22, 22)
+            Accessible.role: Accessible.Indicator
+            Accessible.name: qsTrId("OFFLINE")
+            Accessible.description: qsTrId("OFFLINE_HINT")
+            HoverHandler { id: offlineHover }
+            ToolTip.visible: offlineHover.hovered
+            ToolTip.text: qsTrId("OFFLINE_HINT")
+        }
         BusyIndicator {
             objectName: "networkActivity"
             running: NetworkActivity.visible
