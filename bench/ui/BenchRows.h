@@ -72,7 +72,7 @@ inline Window makeWindow(QQmlEngine &engine, const QByteArray &qml)
 {
     Window w;
     QQmlComponent component(&engine);
-    component.setData(qml, QUrl(QStringLiteral("qrc:/qml/bench.qml")));
+    component.setData(qml, QUrl(QStringLiteral("qrc:/Tunebox/bench.qml")));
     w.root.reset(component.create());
     if (!w.root) {
         qFatal("%s", qPrintable(component.errorString()));
@@ -93,7 +93,7 @@ inline Window ourWindow(QQmlEngine &engine, FullListTableView *list)
 {
     Window w = makeWindow(engine, R"(
         import QtQuick
-        import "qrc:/qml"
+        import "qrc:/Tunebox"
         Window {
             width: 320; height: 568; visible: true; color: "white"
             property alias view: listView

@@ -97,9 +97,9 @@ class QmlPreload
 public:
     QmlPreload(QQmlEngine &engine, bool signedIn)
     {
-        QList<QUrl> urls{QUrl(QStringLiteral("qrc:/qml/Main.qml"))};
+        QList<QUrl> urls{QUrl(QStringLiteral("qrc:/Tunebox/Main.qml"))};
         if (signedIn) {
-            urls << QUrl(QStringLiteral("qrc:/qml/MainViewController.qml"));
+            urls << QUrl(QStringLiteral("qrc:/Tunebox/MainViewController.qml"));
         }
         for (const QUrl &url : std::as_const(urls)) {
             m_components.push_back(
@@ -191,7 +191,7 @@ bool launchShell(QQmlApplicationEngine &engine)
 
     engine.rootContext()->setContextProperty(QStringLiteral("navigationController"),
                                              delegate.navigationController());
-    engine.load(QUrl(QStringLiteral("qrc:/qml/Main.qml")));
+    engine.load(QUrl(QStringLiteral("qrc:/Tunebox/Main.qml")));
     if (engine.rootObjects().isEmpty()) {
         LaunchWork::finishLaunch();
         return false;

@@ -140,13 +140,13 @@ private slots:
         QQmlComponent component(m_engine);
         component.setData(R"(
             import QtQuick
-            import "qrc:/qml"
+            import "qrc:/Tunebox"
             Window {
                 width: 320; height: 568; visible: true; color: "white"
                 property alias view: listView
                 FullListTableView { id: listView; anchors.fill: parent }
             })",
-                          QUrl(QStringLiteral("qrc:/qml/test.qml")));
+                          QUrl(QStringLiteral("qrc:/Tunebox/test.qml")));
         m_root.reset(component.create());
         QVERIFY2(m_root, qPrintable(component.errorString()));
         m_window = qobject_cast<QQuickWindow *>(m_root.get());
