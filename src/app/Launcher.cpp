@@ -16,6 +16,7 @@
 #include "platform/FirstRowsMark.h"
 #include "platform/LaunchWork.h"
 #include "platform/MediaPlayer.h"
+#include "platform/Paths.h"
 #include "platform/UsageReporter.h"
 #include "ui/MainViewController.h"
 #include "ui/QmlRegistration.h"
@@ -206,6 +207,7 @@ bool launchShell(QQmlApplicationEngine &engine)
 
 int runApplication(int argc, char *argv[])
 {
+    Paths::leaveStartFolder();
     installUncaughtExceptionLogger();
     if (!hasDisplay()) {
         std::fprintf(stderr, "No display found. Run Tunebox in a virtual X server:\n"
