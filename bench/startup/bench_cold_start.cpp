@@ -1,6 +1,9 @@
 // Cold start and memory, signed in with 10,000 downloads.
 //
-//   ./build/bench/startup/bench_cold_start [runs] [--app PATH]
+//   ./build/bench/startup/bench_cold_start [runs] [--app PATH] [--versus PATH]
+//
+// --versus PATH also starts another build of the program (an earlier one, say) in the same runs,
+// alternately with this one, and prints its median and the ratio of the two.
 //
 // Cold start: from the moment this program starts the process to the first frame that shows
 // rows (the process marks it on stderr, TUNEBOX_BENCH_MARK_FIRST_ROWS), for Tunebox and for a
@@ -228,6 +231,12 @@ int main(int argc, char **argv)
         appPath = args.at(appAt + 1);
         args.remove(appAt, 2);
     }
+    QString versusPath;
+    const int versusAt = args.indexOf(QStringLiteral("--versus"));
+    if (versusAt > 0 && versusAt + 1 < args.size()) {
+        versusPath = args.at(versusAt + 1);
+        args.remove(versusAt, 2);
+    }
     const int runs = args.size() > 1 ? std::max(1, args.at(1).toInt()) : 7;
 
     QTemporaryDir home;
@@ -273,9 +282,9 @@ int main(int argc, char **argv)
                 "medians\n",
                 qPrintable(env.value(QStringLiteral("QT_QPA_PLATFORM"))), kDownloads, runs);
 
-    QList<double> ours, baseline;
+    QList<double> ours, baseline, versus;
     for (int run = -1; run < runs; ++run) {
-        double b, o;
+        double b, o, v = 1;
         {
             Launch launch(baselinePath, env);
             b = launch.waitForRows();
@@ -284,9 +293,16 @@ int main(int argc, char **argv)
             Launch launch(appPath, env);
             o = launch.waitForRows();
         }
-        if (run >= 0 && b > 0 && o > 0) {
+        if (!versusPath.isEmpty()) {
+            Launch launch(versusPath, env);
+            v = launch.waitForRows();
+        }
+        if (run >= 0 && b > 0 && o > 0 && v > 0) {
             baseline << b;
             ours << o;
+            if (!versusPath.isEmpty()) {
+                versus << v;
+            }
         }
     }
     std::printf("cold start to the first frame with rows: Tunebox %.1f ms, bare ListView %.1f "
@@ -301,6 +317,18 @@ int main(int argc, char **argv)
         std::printf(" %.0f", v);
     }
     std::printf("\n");
+    if (!versusPath.isEmpty()) {
+        std::printf("  %s runs:", qPrintable(versusPath));
+        for (double v : std::as_const(versus)) {
+            std::printf(" %.0f", v);
+        }
+        std::printf("\ncold start to the first frame with rows: %s %.1f ms, %s %.1f ms; "
+                    "ratio %.3f\n",
+                    qPrintable(appPath), median(ours), qPrintable(versusPath), median(versus),
+                    median(ours) / median(versus));
+        benchsupport::printResult("cold start to rows against the other build", median(ours),
+                                  median(versus), "ms", qPrintable(versusPath));
+    }
     benchsupport::printResult("cold start to rows, 10,000 downloads", median(ours),
                               median(baseline), "ms", "bare Qt Quick ListView, 10,000 strings");
 
