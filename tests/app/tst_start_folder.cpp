@@ -213,6 +213,25 @@ private slots:
                  app.output().constData());
         checkNothingForeignRan(app);
     }
+
+    // A home named relative to the start folder stays there, though the process works in "/".
+    void aRelativeHomeStaysUnderTheStartFolder()
+    {
+        const QString relative = QStringLiteral("home-") + QFileInfo(m_dir.path()).fileName();
+        const QString wrong = QStringLiteral("/") + relative;
+        QVERIFY(!QFileInfo::exists(wrong));
+        QProcessEnvironment env = environment(QString());
+        env.insert(QStringLiteral("TUNEBOX_HOME"), relative);
+        Started app(m_folder, env);
+        const QString documents = m_folder + QLatin1Char('/') + relative + "/Documents";
+        const bool made = app.waitUntil([&documents, &wrong] {
+            return QFileInfo(documents).isDir() || QFileInfo::exists(wrong);
+        });
+        const bool madeWrong = QFileInfo::exists(wrong);
+        QDir(wrong).removeRecursively();
+        QVERIFY2(!madeWrong, qPrintable(wrong));
+        QVERIFY2(made, app.output().constData());
+    }
 };
 
 QTEST_GUILESS_MAIN(StartFolderTest)
