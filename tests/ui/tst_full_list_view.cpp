@@ -137,10 +137,10 @@ private slots:
         m_engine = new QQmlEngine(this);
         registerQmlTypes(*m_engine);
         installTranslations();
+        // Made in the views' folder, where it finds FullListTableView.
         QQmlComponent component(m_engine);
         component.setData(R"(
             import QtQuick
-            import "qrc:/Tunebox"
             Window {
                 width: 320; height: 568; visible: true; color: "white"
                 property alias view: listView
