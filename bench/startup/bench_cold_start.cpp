@@ -1,9 +1,10 @@
 // Cold start and memory, signed in with 10,000 downloads.
 //
-//   ./build/bench/startup/bench_cold_start [runs] [--app PATH] [--versus PATH]
+//   ./build/bench/startup/bench_cold_start [runs] [--app PATH] [--versus PATH]...
 //
 // --versus PATH also starts another build of the program (an earlier one, say) in the same runs,
-// alternately with this one, and prints its median and the ratio of the two.
+// alternately with this one, and prints its median and the ratio of the two; it may be given
+// more than once.
 //
 // Cold start: from the moment this program starts the process to the first frame that shows
 // rows (the process marks it on stderr, TUNEBOX_BENCH_MARK_FIRST_ROWS), for Tunebox and for a
@@ -231,11 +232,11 @@ int main(int argc, char **argv)
         appPath = args.at(appAt + 1);
         args.remove(appAt, 2);
     }
-    QString versusPath;
-    const int versusAt = args.indexOf(QStringLiteral("--versus"));
-    if (versusAt > 0 && versusAt + 1 < args.size()) {
-        versusPath = args.at(versusAt + 1);
-        args.remove(versusAt, 2);
+    QStringList versusPaths;
+    for (int at = args.indexOf(QStringLiteral("--versus")); at > 0 && at + 1 < args.size();
+         at = args.indexOf(QStringLiteral("--versus"))) {
+        versusPaths << args.at(at + 1);
+        args.remove(at, 2);
     }
     const int runs = args.size() > 1 ? std::max(1, args.at(1).toInt()) : 7;
 
@@ -282,9 +283,10 @@ int main(int argc, char **argv)
                 "medians\n",
                 qPrintable(env.value(QStringLiteral("QT_QPA_PLATFORM"))), kDownloads, runs);
 
-    QList<double> ours, baseline, versus;
+    QList<double> ours, baseline;
+    QList<QList<double>> versus(versusPaths.size());
     for (int run = -1; run < runs; ++run) {
-        double b, o, v = 1;
+        double b, o;
         {
             Launch launch(baselinePath, env);
             b = launch.waitForRows();
@@ -293,15 +295,17 @@ int main(int argc, char **argv)
             Launch launch(appPath, env);
             o = launch.waitForRows();
         }
-        if (!versusPath.isEmpty()) {
-            Launch launch(versusPath, env);
-            v = launch.waitForRows();
+        QList<double> others;
+        for (const QString &path : std::as_const(versusPaths)) {
+            Launch launch(path, env);
+            others << launch.waitForRows();
         }
-        if (run >= 0 && b > 0 && o > 0 && v > 0) {
+        if (run >= 0 && b > 0 && o > 0 &&
+            std::all_of(others.cbegin(), others.cend(), [](double v) { return v > 0; })) {
             baseline << b;
             ours << o;
-            if (!versusPath.isEmpty()) {
-                versus << v;
+            for (qsizetype i = 0; i < others.size(); ++i) {
+                versus[i] << others.at(i);
             }
         }
     }
@@ -317,17 +321,18 @@ int main(int argc, char **argv)
         std::printf(" %.0f", v);
     }
     std::printf("\n");
-    if (!versusPath.isEmpty()) {
-        std::printf("  %s runs:", qPrintable(versusPath));
-        for (double v : std::as_const(versus)) {
+    for (qsizetype i = 0; i < versusPaths.size(); ++i) {
+        const QString &path = versusPaths.at(i);
+        std::printf("  %s runs:", qPrintable(path));
+        for (double v : std::as_const(versus.at(i))) {
             std::printf(" %.0f", v);
         }
         std::printf("\ncold start to the first frame with rows: %s %.1f ms, %s %.1f ms; "
                     "ratio %.3f\n",
-                    qPrintable(appPath), median(ours), qPrintable(versusPath), median(versus),
-                    median(ours) / median(versus));
+                    qPrintable(appPath), median(ours), qPrintable(path), median(versus.at(i)),
+                    median(ours) / median(versus.at(i)));
         benchsupport::printResult("cold start to rows against the other build", median(ours),
-                                  median(versus), "ms", qPrintable(versusPath));
+                                  median(versus.at(i)), "ms", qPrintable(path));
     }
     benchsupport::printResult("cold start to rows, 10,000 downloads", median(ours),
                               median(baseline), "ms", "bare Qt Quick ListView, 10,000 strings");
