@@ -283,32 +283,27 @@ int main(int argc, char **argv)
                 "medians\n",
                 qPrintable(env.value(QStringLiteral("QT_QPA_PLATFORM"))), kDownloads, runs);
 
-    QList<double> ours, baseline;
-    QList<QList<double>> versus(versusPaths.size());
+    // The programs start in turn, each run beginning one further along the list: on a busy
+    // machine a program's place in the run shows in its times (the one started right after the
+    // bare list came out slower, whichever it was), so no program keeps the same place.
+    const QStringList programs = QStringList{baselinePath, appPath} + versusPaths;
+    QList<QList<double>> times(programs.size());
     for (int run = -1; run < runs; ++run) {
-        double b, o;
-        {
-            Launch launch(baselinePath, env);
-            b = launch.waitForRows();
+        QList<double> these(programs.size());
+        for (qsizetype k = 0; k < programs.size(); ++k) {
+            const qsizetype i = (std::max(run, 0) + k) % programs.size();
+            Launch launch(programs.at(i), env);
+            these[i] = launch.waitForRows();
         }
-        {
-            Launch launch(appPath, env);
-            o = launch.waitForRows();
-        }
-        QList<double> others;
-        for (const QString &path : std::as_const(versusPaths)) {
-            Launch launch(path, env);
-            others << launch.waitForRows();
-        }
-        if (run >= 0 && b > 0 && o > 0 &&
-            std::all_of(others.cbegin(), others.cend(), [](double v) { return v > 0; })) {
-            baseline << b;
-            ours << o;
-            for (qsizetype i = 0; i < others.size(); ++i) {
-                versus[i] << others.at(i);
+        if (run >= 0 && std::all_of(these.cbegin(), these.cend(), [](double v) { return v > 0; })) {
+            for (qsizetype i = 0; i < programs.size(); ++i) {
+                times[i] << these.at(i);
             }
         }
     }
+    const QList<double> baseline = times.at(0);
+    const QList<double> ours = times.at(1);
+    const QList<QList<double>> versus = times.mid(2);
     std::printf("cold start to the first frame with rows: Tunebox %.1f ms, bare ListView %.1f "
                 "ms; ratio %.2f\n",
                 median(ours), median(baseline), median(ours) / median(baseline));
