@@ -3,6 +3,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QFileInfo>
 
 #include <csignal>
 #include <cstdio>
@@ -19,8 +20,13 @@ struct Flag
 const Flag flags[] = {
     {"host", "address", "Address to listen on (default 127.0.0.1)."},
     {"port", "port",
-     "Port to listen on; 0 picks a free one (default 0). The first line of the "
-     "output is the port."},
+     "Port to listen on; 0 picks a free one (default 0; with --state-file, the port "
+     "of the last start when it is free). The first line of the output is the port."},
+    {"state-file", "path",
+     "Keep what a real network keeps across restarts in this file (mode 0600; it "
+     "holds the session secrets): the sessions issued, the broadcast flag and status, "
+     "and the port. A stop and a start with the same file keep every session valid. "
+     "A file that cannot be used is logged and ignored. Default: nothing is kept."},
     {"seed", "n", "Seed of the generated catalogue (default 1)."},
     {"own", "n", "Number of the user's own tracks (default 95)."},
     {"recommend", "n", "Number of recommendations (default 60)."},
@@ -129,6 +135,11 @@ int main(int argc, char *argv[])
         o.password = text("password");
     if (has("user-id"))
         o.userId = int(number(text("user-id"), "user-id", 1, INT_MAX));
+    if (has("state-file")) {
+        if (text("state-file").isEmpty())
+            fail(QStringLiteral("--state-file needs a path"));
+        o.stateFile = QFileInfo(text("state-file")).absoluteFilePath();
+    }
     if (has("threads"))
         o.httpThreads = int(number(text("threads"), "threads", 2, 256));
     if (has("latency"))

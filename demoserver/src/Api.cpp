@@ -147,8 +147,11 @@ DemoSession DemoServer::Private::grant()
     s.access_token = randomHex(32);
     s.secret = randomHex(9);
     s.user_id = options.userId;
-    std::lock_guard lock(mutex);
-    tokens.insert(s.access_token, {s.secret, s.user_id});
+    {
+        std::lock_guard lock(mutex);
+        tokens.insert(s.access_token, {s.secret, s.user_id});
+    }
+    saveState();
     return s;
 }
 
@@ -404,17 +407,24 @@ DemoServer::Private::ApiResult DemoServer::Private::callMethod(const QString &na
         const QString audio = q.value("audio");
         if (!audio.isNull() && !trackKey(audio))
             return failure(errParameter, QStringLiteral("audio must be an owner_aid pair"));
-        std::lock_guard lock(mutex);
-        statusAudio = audio.isNull() ? QString() : audio;
+        {
+            std::lock_guard lock(mutex);
+            statusAudio = audio.isNull() ? QString() : audio;
+        }
+        saveState();
         return success(1);
     }
     if (name == QLatin1String("audio.setBroadcast")) {
         const QString enabled = q.value("enabled");
         if (enabled != QLatin1String("0") && enabled != QLatin1String("1"))
             return failure(errParameter, QStringLiteral("enabled must be 0 or 1"));
-        std::lock_guard lock(mutex);
-        broadcast = enabled == QLatin1String("1");
-        return success(QJsonObject{{QStringLiteral("enabled"), broadcast ? 1 : 0}});
+        const bool on = enabled == QLatin1String("1");
+        {
+            std::lock_guard lock(mutex);
+            broadcast = on;
+        }
+        saveState();
+        return success(QJsonObject{{QStringLiteral("enabled"), on ? 1 : 0}});
     }
     return failure(errUnknownMethod, name.left(64));
 }

@@ -651,7 +651,10 @@ void DemoServer::Private::handleControl(const Request &req, Response &res)
 
 // --- DemoServer ------------------------------------------------------------------------------
 
-DemoServer::DemoServer(const DemoOptions &options) : d(std::make_unique<Private>(options)) {}
+DemoServer::DemoServer(const DemoOptions &options) : d(std::make_unique<Private>(options))
+{
+    d->loadState();
+}
 
 DemoServer::~DemoServer()
 {
@@ -680,9 +683,22 @@ bool DemoServer::start(const QString &host, quint16 port)
 
     const std::string h = host.toStdString();
     int bound = -1;
-    if (port == 0)
+    const quint16 preferred = [this] {
+        std::lock_guard lock(d->mutex);
+        return d->options.stateFile.isEmpty() ? quint16(0) : d->preferredPort;
+    }();
+    if (port == 0 && preferred != 0) {
+        // The port of the last start keeps the addresses handed out then (the user's photo)
+        // valid; when another program holds it now, any free port does.
+        if (d->http->bind_to_port(h, preferred))
+            bound = preferred;
+        else
+            qCInfo(lcDemo, "port %u of the last start is taken; listening on another",
+                   unsigned(preferred));
+    }
+    if (bound <= 0 && port == 0)
         bound = d->http->bind_to_any_port(h);
-    else if (d->http->bind_to_port(h, port))
+    else if (bound <= 0 && d->http->bind_to_port(h, port))
         bound = port;
     if (bound <= 0) {
         qCWarning(lcDemo, "cannot listen on %s port %u", h.c_str(), unsigned(port));
@@ -691,6 +707,13 @@ bool DemoServer::start(const QString &host, quint16 port)
     }
     d->host = host;
     d->port = quint16(bound);
+    if (bound != preferred) {
+        {
+            std::lock_guard lock(d->mutex);
+            d->preferredPort = quint16(bound);
+        }
+        d->saveState();
+    }
     d->thread = std::thread([http = d->http.get()] { http->listen_after_bind(); });
     // stop() only reaches a server that has started its accept loop.
     for (int i = 0; i < 5000 && !d->http->is_running(); ++i)
@@ -769,9 +792,12 @@ DemoSession DemoServer::grantSession()
 
 void DemoServer::revokeSessions()
 {
-    std::lock_guard lock(d->mutex);
-    d->tokens.clear();
-    d->webSessions.clear();
+    {
+        std::lock_guard lock(d->mutex);
+        d->tokens.clear();
+        d->webSessions.clear();
+    }
+    d->saveState();
 }
 
 DemoFaults DemoServer::faults() const
@@ -806,8 +832,11 @@ bool DemoServer::broadcast() const
 
 void DemoServer::setBroadcast(bool on)
 {
-    std::lock_guard lock(d->mutex);
-    d->broadcast = on;
+    {
+        std::lock_guard lock(d->mutex);
+        d->broadcast = on;
+    }
+    d->saveState();
 }
 
 QString DemoServer::statusAudio() const

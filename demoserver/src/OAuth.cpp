@@ -228,6 +228,7 @@ void DemoServer::Private::handleLogin(const Request &req, Response &res, Request
         std::lock_guard lock(mutex);
         webSessions.insert(sid);
     }
+    saveState();
     res.set_header("Set-Cookie", QStringLiteral("%1=%2; Path=/; HttpOnly; SameSite=Lax")
                                      .arg(QLatin1String(cookieName), sid)
                                      .toStdString());

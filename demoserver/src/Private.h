@@ -78,6 +78,12 @@ public:
     void handleBlank(const Request &req, Response &res, RequestRecord &rec);
     bool hasWebSession(const Request &req) const;
 
+    // What a restart keeps, in options.stateFile when it is set (State.cpp). loadState() runs
+    // once, before the server starts; saveState() after every change of the kept state, outside
+    // the lock of the state below.
+    void loadState();
+    void saveState();
+
     const DemoOptions options;
     const detail::Catalogue catalogue;
     detail::Mp3Store mp3;
@@ -88,8 +94,11 @@ public:
     QSet<QString> webSessions;
     bool broadcast = false;
     QString statusAudio;
+    quint16 preferredPort = 0; // the port of the last start, kept in the state file
     std::deque<RequestRecord> log;
     qint64 nextSeq = 1;
+
+    std::mutex stateFileMutex; // one writer of the state file at a time
 
     std::unique_ptr<httplib::Server> http;
     std::thread thread;

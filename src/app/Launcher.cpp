@@ -112,40 +112,38 @@ private:
     std::vector<std::unique_ptr<QQmlComponent>> m_components;
 };
 
-// The demo server of --demo, from its module; stopped when this goes.
-class DemoServer
-{
-public:
-    static std::unique_ptr<DemoServer> start()
-    {
-        const auto *api = moduleApi<DemoModuleApi>("libtunebox-demo.so", "tunebox_demo_module");
-        if (!api) {
-            return nullptr;
-        }
-        QString baseUrl;
-        void *server = api->start(&baseUrl);
-        if (!server) {
-            return nullptr;
-        }
-        return std::unique_ptr<DemoServer>(new DemoServer(api, server, baseUrl));
-    }
-    ~DemoServer() { m_api->stop(m_server); }
-    DemoServer(const DemoServer &) = delete;
-    DemoServer &operator=(const DemoServer &) = delete;
-
-    QString baseUrl() const { return m_baseUrl; }
-
-private:
-    DemoServer(const DemoModuleApi *api, void *server, QString baseUrl)
-        : m_api(api), m_server(server), m_baseUrl(std::move(baseUrl))
-    {}
-
-    const DemoModuleApi *m_api;
-    void *m_server;
-    QString m_baseUrl;
-};
-
 } // namespace
+
+QString demoNetworkStateFile()
+{
+    return Paths::home() + QLatin1Char('/') + QLatin1String(kDemoNetworkStateFileName);
+}
+
+std::unique_ptr<DemoNetwork> DemoNetwork::start(Config &config)
+{
+    const auto *api = moduleApi<DemoModuleApi>("libtunebox-demo.so", "tunebox_demo_module");
+    if (!api) {
+        return nullptr;
+    }
+    QString baseUrl;
+    void *server = api->start(demoNetworkStateFile(), &baseUrl);
+    if (!server) {
+        return nullptr;
+    }
+    config.oauthBase = baseUrl;
+    config.apiBase = baseUrl;
+    qInfo("Demo server at %s", qPrintable(baseUrl));
+    return std::unique_ptr<DemoNetwork>(new DemoNetwork(api, server, baseUrl));
+}
+
+DemoNetwork::DemoNetwork(const DemoModuleApi *api, void *server, QString baseUrl)
+    : m_api(api), m_server(server), m_baseUrl(std::move(baseUrl))
+{}
+
+DemoNetwork::~DemoNetwork()
+{
+    m_api->stop(m_server);
+}
 
 void prepareWebEngine()
 {
@@ -224,16 +222,13 @@ int runApplication(int argc, char *argv[])
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Tunebox"));
 
     Config config = Config::load(QCoreApplication::arguments());
-    std::unique_ptr<DemoServer> demoServer;
+    std::unique_ptr<DemoNetwork> demoNetwork;
     if (config.demo) {
-        demoServer = DemoServer::start();
-        if (!demoServer) {
+        demoNetwork = DemoNetwork::start(config);
+        if (!demoNetwork) {
             std::fprintf(stderr, "The demo server could not start on loopback.\n");
             return 1;
         }
-        config.oauthBase = demoServer->baseUrl();
-        config.apiBase = demoServer->baseUrl();
-        qInfo("Demo server at %s", qPrintable(demoServer->baseUrl()));
     }
     Config::setCurrent(config);
     QQmlApplicationEngine engine;

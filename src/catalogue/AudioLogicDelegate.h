@@ -19,6 +19,9 @@ public:
     virtual void didDeleteRowAtIndex(const QVariant &index) { Q_UNUSED(index); }
     // The record's state changed: redraw its row if it is visible.
     virtual void didChangeAudioState(const AudioPtr &audio) { Q_UNUSED(audio); }
+    // The wait for the global search's first answer ended without new rows (the request
+    // failed): whoever shows "nothing found" may show it now.
+    virtual void didEndSearchWait() {}
 };
 
 } // namespace tunebox

@@ -272,6 +272,13 @@ bool BaseLogicController::isGlobalSearchPending() const
     return m_searchTimer && m_searchTimer->isValid();
 }
 
+bool BaseLogicController::isSearchPending() const
+{
+    QMutexLocker lock(&m_mutex);
+    return (m_searchTimer && m_searchTimer->isValid()) ||
+           (!m_q.isNull() && !m_globalInFlight.isEmpty());
+}
+
 void BaseLogicController::deleteFromSearch(const AudioPtr &audio)
 {
     {
@@ -542,14 +549,22 @@ void BaseLogicController::applyGlobalPage(quint64 generation, int offset, bool o
             return;
         }
         m_globalInFlight.remove(offset);
-        if (!ok) {
-            return; // nothing changes; the next loadMore asks for the same page
-        }
-        if (m_globalResult->size() != offset) {
+    }
+    bool fits = false;
+    if (ok) {
+        QMutexLocker lock(&m_mutex);
+        fits = m_globalResult->size() == offset;
+        if (!fits) {
             qWarning("audio.search: page at %d arrived for %lld results; dropped", offset,
                      qlonglong(m_globalResult->size()));
-            return;
         }
+    }
+    if (!fits) {
+        // Nothing changes; the next loadMore asks for the same page. The list stops waiting.
+        if (const auto d = delegate()) {
+            d->didEndSearchWait();
+        }
+        return;
     }
 
     // Records come from the own list's factory, so a track already there is the same object.

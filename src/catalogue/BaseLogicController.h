@@ -109,6 +109,8 @@ public:
     void setFullLoaded(bool loaded);
     bool shuffled() const;
     bool isGlobalSearchPending() const; // the search timer is armed
+    // The search timer is armed, or the running global search awaits a page.
+    bool isSearchPending() const override;
     // The audio map as track key ("owner_aid") to row of list().
     QHash<QString, int> audioMap() const;
 

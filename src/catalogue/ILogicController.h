@@ -34,6 +34,9 @@ public:
     virtual void loadMore() = 0;
     // Filter the rows; null or empty text ends the filter. True when the rows changed.
     virtual bool search(const QString &text) = 0;
+    // A search of the network's catalogue is armed or awaits its first answer: the rows may
+    // still grow, so an empty filter result is not final yet.
+    virtual bool isSearchPending() const { return false; }
     // Remove the track; callback runs when done, on any thread. Logics that cannot delete do
     // nothing and never call it.
     virtual void deleteAudio(const AudioPtr &audio, std::function<void()> callback) = 0;

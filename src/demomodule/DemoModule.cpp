@@ -9,9 +9,11 @@
 
 namespace {
 
-void *start(QString *baseUrl)
+void *start(const QString &stateFile, QString *baseUrl)
 {
-    auto server = std::make_unique<demo::DemoServer>(demo::DemoOptions{});
+    demo::DemoOptions options;
+    options.stateFile = stateFile;
+    auto server = std::make_unique<demo::DemoServer>(options);
     if (!server->start()) {
         return nullptr;
     }

@@ -91,7 +91,9 @@ QList<Config::Option> Config::options()
                      QLatin1String(o.description)});
     }
     list.append({QStringLiteral("--demo"), QString(), QStringLiteral("TUNEBOX_DEMO=1"),
-                 QStringLiteral("Start the demo server on loopback and sign in against it.")});
+                 QStringLiteral("Start the demo server on loopback and sign in against it. "
+                                "Like a real network it keeps its sessions across starts, in "
+                                "demo-network.json under the home.")});
     return list;
 }
 

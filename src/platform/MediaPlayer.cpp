@@ -12,6 +12,7 @@
 #include <dlfcn.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <mutex>
 #include <thread>
@@ -237,13 +238,22 @@ void warmUpMediaFramework(std::function<void()> done)
         return;
     }
     const QByteArray sink = MediaPlayer::audioSinkDescription().toUtf8();
-    // Its own thread, not the pool's: the pool's threads finish the player's loads.
-    std::thread([sink, done = std::move(done)] {
+    // Its own thread, not the pool's: the pool's threads finish the player's loads. The
+    // process's end waits for it: the exit handlers run the libraries' finalisers, and a plugin
+    // or GIO loaded after them aborts the process (a start quit at once ended so). Kept to the
+    // end, never destroyed: a joinable thread may not be.
+    static std::thread *worker = nullptr;
+    worker = new std::thread([sink, done = std::move(done)] {
         warmUp(sink);
         if (done) {
             done();
         }
-    }).detach();
+    });
+    std::atexit([] {
+        if (worker->joinable()) {
+            worker->join();
+        }
+    });
 }
 
 // ---------------------------------------------------------------------------------------------

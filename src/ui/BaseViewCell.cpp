@@ -35,6 +35,14 @@ void BaseViewCell::setFailed(bool failed)
     }
 }
 
+void BaseViewCell::setSelected(bool selected)
+{
+    if (selected != m_selected) {
+        m_selected = selected;
+        emit accessoryChanged();
+    }
+}
+
 BaseViewCell::Accessory BaseViewCell::accessory() const
 {
     if (m_state == NoTrack) {
@@ -78,6 +86,24 @@ QString BaseViewCell::highlightedImageName(int state)
     }
 }
 
+QString BaseViewCell::selectedImageName(const QString &name)
+{
+    // The accent-coloured images vanish on the accent colour of a selected row.
+    if (name == QLatin1String("download")) {
+        return QStringLiteral("download_selected");
+    }
+    if (name == QLatin1String("download_progress")) {
+        return QStringLiteral("download_progress_selected");
+    }
+    if (name == QLatin1String("queued")) {
+        return QStringLiteral("queued_selected");
+    }
+    if (name == QLatin1String("success")) {
+        return QStringLiteral("success_selected");
+    }
+    return name;
+}
+
 static QString imagePath(const QString &name)
 {
     return name.isEmpty() ? QString() : QStringLiteral("qrc:/images/%1.svg").arg(name);
@@ -85,12 +111,20 @@ static QString imagePath(const QString &name)
 
 QString BaseViewCell::normalImage() const
 {
-    return imagePath(showsFailure() ? failedImageName() : normalImageName(m_state));
+    const QString name = showsFailure() ? failedImageName() : normalImageName(m_state);
+    return imagePath(m_selected ? selectedImageName(name) : name);
 }
 
 QString BaseViewCell::highlightedImage() const
 {
-    return imagePath(showsFailure() ? failedHighlightedImageName() : highlightedImageName(m_state));
+    if (showsFailure()) {
+        return imagePath(failedHighlightedImageName());
+    }
+    if (m_selected && m_state == AudioStateNone) {
+        // The download button pressed on a selected row: a light disc behind the arrow.
+        return imagePath(QStringLiteral("download_selected_highlight"));
+    }
+    return imagePath(highlightedImageName(m_state));
 }
 
 QSizeF BaseViewCell::imageSizeOf(const QString &name)

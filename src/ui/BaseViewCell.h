@@ -18,6 +18,8 @@ class BaseViewCell : public QObject
     // The track's last download failed (the download queue's mark; the state is 0 then): the
     // button shows the failure and a tap retries.
     Q_PROPERTY(bool failed READ failed WRITE setFailed NOTIFY accessoryChanged)
+    // The row is selected: drawn on the accent colour, so its images are the light ones.
+    Q_PROPERTY(bool selected READ selected WRITE setSelected NOTIFY accessoryChanged)
     Q_PROPERTY(Accessory accessory READ accessory NOTIFY accessoryChanged)
     Q_PROPERTY(QString normalImage READ normalImage NOTIFY accessoryChanged)
     Q_PROPERTY(QString highlightedImage READ highlightedImage NOTIFY accessoryChanged)
@@ -45,6 +47,8 @@ public:
     void setRegionOpen(bool open);
     bool failed() const { return m_failed; }
     void setFailed(bool failed);
+    bool selected() const { return m_selected; }
+    void setSelected(bool selected);
 
     Accessory accessory() const;
     // Resource paths (qrc:/images/<name>.svg); empty for a button without images.
@@ -63,6 +67,9 @@ public:
     // The image names of a state ("download", "queued", ...); empty for none.
     static QString normalImageName(int state);
     static QString highlightedImageName(int state);
+    // The light image drawn instead of an accent-coloured one on a selected row, or the name
+    // itself when it reads on the accent colour as it is.
+    static QString selectedImageName(const QString &name);
     // The images of a track in state 0 whose download failed.
     static QString failedImageName() { return QStringLiteral("download_failed"); }
     static QString failedHighlightedImageName()
@@ -79,6 +86,7 @@ private:
     int m_state = NoTrack;
     bool m_regionOpen;
     bool m_failed = false;
+    bool m_selected = false;
 
     bool showsFailure() const { return m_failed && m_state == 0; }
 };

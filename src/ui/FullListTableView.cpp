@@ -38,6 +38,14 @@ public:
             }
         });
     }
+    void didEndSearchWait() override
+    {
+        postToMain([list = m_list] {
+            if (list) {
+                list->didEndSearchWait();
+            }
+        });
+    }
     // didDeleteRowAtIndex: nothing sends it; the rows follow the change notice instead.
 
 private:
@@ -91,6 +99,7 @@ void FullListTableView::setLogic(ILogicController *logic)
     if (logic != m_logic) {
         m_logic = logic;
         emit logicChanged();
+        updateSearchPending();
     }
 }
 
@@ -148,6 +157,16 @@ void FullListTableView::showRows(bool animated, bool filterChanged)
     }
     emit reloaded(animated, filterChanged);
     selectCurrent();
+    updateSearchPending();
+}
+
+void FullListTableView::updateSearchPending()
+{
+    const bool pending = m_logic && !m_searchText.isEmpty() && m_logic->isSearchPending();
+    if (pending != m_searchPending) {
+        m_searchPending = pending;
+        emit searchPendingChanged();
+    }
 }
 
 void FullListTableView::selectCurrent()
@@ -196,6 +215,7 @@ void FullListTableView::setSearchText(const QString &text)
     if (m_logic && m_logic->search(text)) {
         showRows(true, true);
     }
+    updateSearchPending();
 }
 
 void FullListTableView::clearSearch()
@@ -207,6 +227,7 @@ void FullListTableView::clearSearch()
     if (m_logic) {
         m_logic->search(QString());
     }
+    updateSearchPending();
     emit keyboardDismissRequested();
 }
 
@@ -353,6 +374,11 @@ void FullListTableView::commitEditingStyle(int row)
 void FullListTableView::didChangeContent(bool animated)
 {
     showRows(animated, false);
+}
+
+void FullListTableView::didEndSearchWait()
+{
+    updateSearchPending();
 }
 
 void FullListTableView::didChangeAudioState(const AudioPtr &audio)

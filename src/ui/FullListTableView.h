@@ -43,6 +43,9 @@ class FullListTableView : public BaseViewList
     Q_PROPERTY(int count READ count NOTIFY countChanged)
     Q_PROPERTY(QString searchText READ searchText WRITE setSearchText NOTIFY searchTextChanged)
     Q_PROPERTY(int selectedRow READ selectedRow NOTIFY selectedRowChanged)
+    // The logic still looks for the search text in the network's catalogue: an empty result is
+    // not final ("nothing found" waits).
+    Q_PROPERTY(bool searchPending READ searchPending NOTIFY searchPendingChanged)
     // The space the player panel covers at the top (its height while shown, else 0).
     Q_PROPERTY(
         qreal contentTopInset READ contentTopInset WRITE setContentTopInset NOTIFY insetsChanged)
@@ -84,6 +87,7 @@ public:
     QObject *modelObject() const;
     int count() const;
     QString searchText() const { return m_searchText; }
+    bool searchPending() const { return m_searchPending; }
     int selectedRow() const { return m_selectedRow; }
     qreal contentTopInset() const { return m_topInset; }
     void setContentTopInset(qreal inset);
@@ -139,10 +143,12 @@ public:
     // Logic notices, on the main thread.
     void didChangeContent(bool animated);
     void didChangeAudioState(const AudioPtr &audio);
+    void didEndSearchWait();
 
 signals:
     void countChanged();
     void searchTextChanged();
+    void searchPendingChanged();
     void selectedRowChanged();
     void insetsChanged();
     void refreshingChanged();
@@ -164,6 +170,7 @@ protected:
 private:
     class Notices;
     void setSelectedRow(int row);
+    void updateSearchPending();
     void showRows(bool animated, bool filterChanged);
 
     std::shared_ptr<Notices> m_notices;
@@ -180,6 +187,7 @@ private:
     qreal m_topInset = 0;
     qreal m_bottomInset = 0;
     bool m_refreshing = false;
+    bool m_searchPending = false;
     bool m_regionOpen;
 };
 

@@ -163,7 +163,16 @@ int MainViewController::menuIndex() const
     if (m_regionOpen) {
         return m_section;
     }
-    return m_section == SectionRecommends ? 1 : 0;
+    // The two-item menu has no place for the downloads or an album (chosen on the albums
+    // screen): while one of them is shown, no item is the current one.
+    switch (m_section) {
+    case SectionAll:
+        return 0;
+    case SectionRecommends:
+        return 1;
+    default:
+        return -1;
+    }
 }
 
 void MainViewController::didSelectItemAtIndex(int position)

@@ -62,7 +62,7 @@ public:
 
     // The section menu: its texts (two outside the region gate), the one chosen, the title.
     QStringList menuItems() const;
-    int menuIndex() const; // the menu position of the section shown
+    int menuIndex() const; // the menu position of the section shown, -1 when it has none
     int section() const { return m_section; }
     bool settingsButtonShown() const { return m_regionOpen; }
 
@@ -85,7 +85,8 @@ public:
     // MainScreenCommands (also the panel's and the engine's requests)
     void needAudioToPlay(bool byUser) override;
     void needPrevToPlay(bool byUser) override;
-    void playerDidPlayOrPause() override;
+    // Also Space on the main and albums screens.
+    Q_INVOKABLE void playerDidPlayOrPause() override;
     void stop() override;
     void playeDidStop();
     void playerDidPauseOrPlay(bool playing);

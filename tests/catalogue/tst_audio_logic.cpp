@@ -470,11 +470,13 @@ private slots:
         QElapsedTimer sinceLastKey;
         sinceLastKey.start();
         QVERIFY(own().isGlobalSearchPending());
+        QVERIFY(own().isSearchPending()); // the rows may still grow
         QVERIFY(!own().needGlobalLoad());
         QTRY_VERIFY(!calls(ApiMethod::AudioSearch).isEmpty());
         QVERIFY2(sinceLastKey.elapsed() >= 490,
                  qPrintable(QString::number(sinceLastKey.elapsed())));
         QTRY_COMPARE(own().list()->size(), local.size() + 30);
+        QVERIFY(!own().isSearchPending()); // the first page is in
         QCOMPARE(own().q(), word);
         QCOMPARE(keysOf(own().list()), local + global.mid(0, 30));
         QVERIFY(m_delegate->contents().last().animated);

@@ -187,12 +187,14 @@ private slots:
         logic.search(QStringLiteral("wolves"));
         QCOMPARE(logic.searchList()->size(), matching);
         QCOMPARE(logic.isGlobalSearchPending(), armed);
+        QCOMPARE(logic.isSearchPending(), armed);
         QVERIFY(!logic.needGlobalLoad());
         // The next keystroke, and clearing the field, cancel it.
         logic.search(QStringLiteral("wolve"));
         QCOMPARE(logic.isGlobalSearchPending(), armed);
         logic.search(QString());
         QVERIFY(!logic.isGlobalSearchPending());
+        QVERIFY(!logic.isSearchPending());
         QVERIFY(!logic.needGlobalLoad());
         QVERIFY(!logic.globalResult());
     }

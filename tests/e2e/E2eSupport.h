@@ -8,6 +8,7 @@
 #include "demoserver/DemoServer.h"
 
 #include "ProcessTree.h"
+#include "QuickItems.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -15,6 +16,7 @@
 #include <QImage>
 #include <QMultiHash>
 #include <QMutex>
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <QString>
 #include <QTest>
@@ -85,6 +87,58 @@ inline bool signInThroughThePages(QQuickWindow *window, const demo::DemoOptions 
     QMetaObject::invokeMethod(shownSignInPage(window, allow), "runJavaScript",
                               Q_ARG(QString, pressScript("allow")));
     return true;
+}
+
+// A popup of the window (a dialog, a menu) by object name; a popup is no item itself.
+inline QObject *findPopup(QQuickWindow *window, const QString &name)
+{
+    return window->findChild<QObject *>(name);
+}
+
+// Signs out as a person does, on the drawn screens: the main screen's settings button, the
+// settings screen's sign-out button, then the confirmation dialog's OK, each clicked where it is
+// drawn once it is there. Empty when every step was taken, else the step that could not be.
+inline QString signOutThroughSettings(QQuickWindow *window)
+{
+    auto find = [window](const char *name) {
+        return findItem(window->contentItem(), QLatin1String(name));
+    };
+    // A screen takes clicks once its push has ended and it is wholly drawn.
+    auto ready = [&](const char *name) {
+        QQuickItem *stack = find("navigationStack");
+        QQuickItem *item = find(name);
+        return stack && !stack->property("busy").toBool() && item && item->isEnabled() &&
+               item->opacity() == 1.0;
+    };
+    auto click = [&](const char *name) {
+        QTest::mouseClick(window, Qt::LeftButton, {}, centreOf(find(name)));
+    };
+    if (!QTest::qWaitFor([&] { return ready("settingsButton"); }, 10000)) {
+        return QStringLiteral("no settings button on the main screen");
+    }
+    click("settingsButton");
+    if (!QTest::qWaitFor([&] { return ready("settingButton_SETTINGS_LOGOUT"); }, 10000)) {
+        return QStringLiteral("the settings screen with its sign-out button did not come");
+    }
+    click("settingButton_SETTINGS_LOGOUT");
+    auto dialogOpen = [&] {
+        QObject *dialog = findPopup(window, QStringLiteral("logoutDialog"));
+        return dialog && dialog->property("opened").toBool() && find("logoutConfirm");
+    };
+    if (!QTest::qWaitFor(dialogOpen, 10000)) {
+        return QStringLiteral("the sign-out button asked for no confirmation");
+    }
+    click("logoutConfirm");
+    if (!QTest::qWaitFor(
+            [&] {
+                return !findPopup(window, QStringLiteral("logoutDialog"))
+                            ->property("visible")
+                            .toBool();
+            },
+            10000)) {
+        return QStringLiteral("the confirmation dialog stayed open");
+    }
+    return {};
 }
 
 // Starts the demo server, points the app at it and signs its user in, as an earlier run would

@@ -4,6 +4,7 @@
 // run and the crash runs; each check returns the first fault it finds, empty when all holds.
 #pragma once
 
+#include "app/Launcher.h"
 #include "offline/CachedAudioLogic.h"
 
 #include "demoserver/DemoServer.h"
@@ -145,17 +146,22 @@ inline QString libraryFault(const QString &home, const demo::DemoServer &server)
 }
 
 // No file under home but the secret store holds the token, the secret or a request signature
-// (the sign-in page's own storage included).
+// (the sign-in page's own storage included). The demo network's own file (with --demo) holds
+// the sessions it issued, as the network's servers do, and is skipped by its name too.
 inline QString credentialFault(const QString &home, const QString &secretsFile,
                                const QStringList &credentials)
 {
     static const QRegularExpression signature(QStringLiteral("sig=[0-9a-fA-F]{32}"));
     QDirIterator files(home, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
     const QString secrets = QFileInfo(secretsFile).canonicalFilePath();
+    const QString demoNetwork =
+        QFileInfo(home + u'/' + QLatin1String(tunebox::kDemoNetworkStateFileName))
+            .canonicalFilePath();
     while (files.hasNext()) {
         const QString path = files.next();
-        if (QFileInfo(path).canonicalFilePath() == secrets) {
-            continue; // the store itself
+        const QString canonical = QFileInfo(path).canonicalFilePath();
+        if (canonical == secrets || canonical == demoNetwork) {
+            continue; // the store itself; the demo network's sessions
         }
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly)) {

@@ -103,6 +103,43 @@ class MainScreenTest : public QObject
         QCOMPARE(watcher.reply().type(), QDBusMessage::ReplyMessage);
     }
     void shoot(const QString &name) { QVERIFY(testsupport::saveScreenshot(window(), name)); }
+    // A key as a person types it: one press and release, then the screen has its time (its
+    // layout, a frame) before the next key.
+    void typeKey(Qt::Key key, const QString &text = {}, Qt::KeyboardModifiers modifiers = {})
+    {
+        QTest::sendKeyEvent(QTest::Click, window(), key, text, modifiers);
+        QTest::qWait(120);
+    }
+    void typeText(const QString &text)
+    {
+        for (const QChar c : text) {
+            typeKey(Qt::Key_unknown, QString(c));
+        }
+    }
+    QString searchFieldText()
+    {
+        QQuickItem *field = find(QStringLiteral("searchField"));
+        return field ? field->property("text").toString() : QStringLiteral("<no field>");
+    }
+    // No item has the keyboard focus (as after a start): the window's root item has it.
+    QQuickItem *focusNothing()
+    {
+        for (int i = 0; i < 10 && window()->activeFocusItem() &&
+                        window()->activeFocusItem() != window()->contentItem();
+             ++i) {
+            window()->activeFocusItem()->setFocus(false);
+        }
+        return window()->activeFocusItem() == window()->contentItem() ? window()->contentItem()
+                                                                      : nullptr;
+    }
+    // Plays (or resumes) the track loaded in the engine, and waits for it.
+    void ensurePlaying()
+    {
+        if (!main()->player()->isPlay()) {
+            main()->playerDidPlayOrPause();
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(main()->player()->isPlay(), 10000);
+    }
 
 private slots:
     void initTestCase()
@@ -140,6 +177,44 @@ private slots:
         QTRY_COMPARE(qRound(find(QStringLiteral("trackRow0"))->width()), 320);
     }
 
+    // The panel slides in over the top of the list: the row that was at the top moves down
+    // with it and stays whole in sight; when the panel goes, it is at the top again.
+    void thePanelSlidesInAboveTheTopRow()
+    {
+        main()->stop();
+        QTRY_VERIFY(!main()->playerView()->isShowed());
+        QQuickItem *panel = find(QStringLiteral("playerView"));
+        QTRY_VERIFY(!panel || !panel->isVisible());
+        list()->scrollToTop();
+        QQuickItem *trackList = find(QStringLiteral("trackList"));
+        QVERIFY(trackList);
+        QTRY_VERIFY(find(QStringLiteral("trackRow0")));
+        // The list at rest with the first row at its top, the search field just above it.
+        auto *header = trackList->property("headerItem").value<QQuickItem *>();
+        QVERIFY(header);
+        trackList->setProperty("contentY",
+                               trackList->property("originY").toReal() + header->height());
+        const qreal listTop = trackList->mapToScene({0, 0}).y();
+        QTRY_COMPARE(find(QStringLiteral("trackRow0"))->mapToScene({0, 0}).y(), listTop);
+
+        // Another row is clicked: the panel comes while that row stays where it was clicked.
+        const AudioPtr third = list()->findAudioByRow(2);
+        clickItem(find(QStringLiteral("trackRow2")));
+        QTRY_VERIFY_WITH_TIMEOUT(isPlaying(third), 20000);
+        panel = find(QStringLiteral("playerView"));
+        QVERIFY(panel);
+        QTRY_COMPARE(panel->y(), 0.0);
+        QTRY_COMPARE(trackList->property("topMargin").toReal(), qreal(PlayerView::panelHeight()));
+        const qreal panelBottom = panel->mapToScene({0, panel->height()}).y();
+        QTRY_COMPARE(find(QStringLiteral("trackRow0"))->mapToScene({0, 0}).y(), panelBottom);
+        shoot(QStringLiteral("main-panel-top-row-320x568"));
+
+        // Away again: the first row is back at the top.
+        main()->stop();
+        QTRY_COMPARE(trackList->property("topMargin").toReal(), 0.0);
+        QTRY_COMPARE(find(QStringLiteral("trackRow0"))->mapToScene({0, 0}).y(), listTop);
+    }
+
     void aTapPlaysTheRowFromTheNetwork()
     {
         const AudioPtr first = list()->findAudioByRow(0);
@@ -159,6 +234,160 @@ private slots:
         shoot(QStringLiteral("main-paused-320x568"));
         main()->playerDidPlayOrPause();
         QTRY_VERIFY(main()->player()->isPlay());
+    }
+
+    // Typed at a person's pace into the field a person clicked: every letter stays in the
+    // field, the focus stays with it, and the delayed global search gets the whole text.
+    void theSearchFieldKeepsEveryLetterTypedAtAPersonsPace()
+    {
+        // At the top of the list the field shows below the panel.
+        list()->scrollToTop();
+        QQuickItem *panel = find(QStringLiteral("playerView"));
+        QVERIFY(panel && panel->isVisible());
+        QTRY_VERIFY(find(QStringLiteral("searchField")) &&
+                    find(QStringLiteral("searchField"))->mapToScene({0, 0}).y() >=
+                        panel->mapToScene({0, panel->height()}).y());
+        QQuickItem *field = find(QStringLiteral("searchField"));
+        clickItem(field);
+        QTRY_VERIFY2(field->hasActiveFocus(),
+                     qPrintable(QDebug::toString(window()->activeFocusItem())));
+
+        // Letters that filter the rows at once: the start of the first row's artist.
+        const QString typed = list()->findAudioByRow(0)->artist().left(4);
+        QCOMPARE(typed.size(), 4);
+        QString sofar;
+        for (const QChar c : typed) {
+            typeKey(Qt::Key_unknown, QString(c));
+            sofar += c;
+            QCOMPARE(searchFieldText(), sofar);
+            QVERIFY2(field->hasActiveFocus(),
+                     qPrintable(QStringLiteral("the focus went from the field to %1 after \"%2\"")
+                                    .arg(QDebug::toString(window()->activeFocusItem()), sofar)));
+            QCOMPARE(list()->searchText(), sofar);
+        }
+        QVERIFY(list()->count() >= 1);
+        shoot(QStringLiteral("main-search-typed-320x568"));
+
+        // Rock: no row has it here, so the network's catalogue is asked, once typing pauses,
+        // for the whole word.
+        QTest::keyClick(window(), Qt::Key_A, Qt::ControlModifier);
+        typeKey(Qt::Key_Backspace);
+        QCOMPARE(searchFieldText(), QString());
+        typeText(QStringLiteral("Zqx"));
+        QCOMPARE(searchFieldText(), QStringLiteral("Zqx"));
+        QVERIFY(field->hasActiveFocus());
+        auto queries = [this] {
+            QStringList asked;
+            for (const demo::RequestRecord &r : m_server->requestLog()) {
+                if (r.apiMethod == QLatin1String("audio.search")) {
+                    for (const auto &param : r.params) {
+                        if (param.first == QLatin1String("q")) {
+                            asked << param.second;
+                        }
+                    }
+                }
+            }
+            return asked;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(queries().contains(QStringLiteral("Zqx")), 5000);
+        QVERIFY(!queries().contains(QStringLiteral("Z")));
+        QVERIFY(!queries().contains(QStringLiteral("Zq")));
+
+        // Esc empties the field, a second Esc leaves it; Ctrl+F comes back to it.
+        typeKey(Qt::Key_Escape);
+        QTRY_COMPARE(list()->searchText(), QString());
+        QCOMPARE(searchFieldText(), QString());
+        typeKey(Qt::Key_Escape);
+        QTRY_VERIFY(!field->hasActiveFocus());
+        typeKey(Qt::Key_F, {}, Qt::ControlModifier);
+        QTRY_VERIFY(field->hasActiveFocus());
+        typeKey(Qt::Key_Escape);
+        QTRY_VERIFY(!field->hasActiveFocus());
+        QTRY_VERIFY(list()->count() >= 30);
+    }
+
+    // With a track playing after a click on its row, Space pauses and plays again whether the
+    // list, a row or nothing has the keyboard focus; in the search field it types a space;
+    // on a focused button it presses that button. The other keys keep working.
+    void spacePlaysAndPausesWhereverTheFocusIs()
+    {
+        QVERIFY(playing());
+        ensurePlaying();
+        QQuickItem *trackList = find(QStringLiteral("trackList"));
+        QVERIFY(trackList);
+        const QList<QPair<const char *, std::function<QQuickItem *()>>> places = {
+            {"nothing", [this] { return focusNothing(); }},
+            {"the list, reached with Tab from the search field",
+             [this, trackList] {
+                 typeKey(Qt::Key_F, {}, Qt::ControlModifier);
+                 typeKey(Qt::Key_Tab);
+                 return trackList;
+             }},
+            {"the list",
+             [trackList] {
+                 trackList->forceActiveFocus();
+                 return trackList;
+             }},
+            {"a row",
+             [this] {
+                 QQuickItem *row = find(QStringLiteral("trackRow1"));
+                 row->forceActiveFocus();
+                 return row;
+             }},
+        };
+        for (const auto &[where, focus] : places) {
+            QQuickItem *focused = focus();
+            QVERIFY2(focused && window()->activeFocusItem() == focused,
+                     qPrintable(QStringLiteral("%1: %2").arg(
+                         QLatin1String(where), QDebug::toString(window()->activeFocusItem()))));
+            for (const bool playsAfter : {false, true}) {
+                typeKey(Qt::Key_Space, QStringLiteral(" "));
+                QTRY_VERIFY2(main()->player()->isPlay() == playsAfter, where);
+            }
+        }
+
+        // In the search field Space is a letter.
+        typeKey(Qt::Key_F, {}, Qt::ControlModifier);
+        QTRY_VERIFY(find(QStringLiteral("searchField"))->hasActiveFocus());
+        typeText(QStringLiteral("a"));
+        typeKey(Qt::Key_Space, QStringLiteral(" "));
+        typeText(QStringLiteral("b"));
+        QCOMPARE(searchFieldText(), QStringLiteral("a b"));
+        QVERIFY(main()->player()->isPlay());
+        typeKey(Qt::Key_Escape);
+        QTRY_COMPARE(list()->searchText(), QString());
+        typeKey(Qt::Key_Escape);
+
+        // On a focused button Space presses it: the repeat switch switches, nothing pauses.
+        QQuickItem *repeat = find(QStringLiteral("repeatButton"));
+        QVERIFY(repeat);
+        repeat->forceActiveFocus();
+        QVERIFY(repeat->hasActiveFocus());
+        const bool repeatWas =
+            UserLogic::instance().currentUser().boolForKey(QStringLiteral("repeat"));
+        typeKey(Qt::Key_Space, QStringLiteral(" "));
+        QTRY_COMPARE(UserLogic::instance().currentUser().boolForKey(QStringLiteral("repeat")),
+                     !repeatWas);
+        QVERIFY(main()->player()->isPlay());
+        typeKey(Qt::Key_Space, QStringLiteral(" "));
+        QTRY_COMPARE(UserLogic::instance().currentUser().boolForKey(QStringLiteral("repeat")),
+                     repeatWas);
+
+        // The panel's keys and F5 still work with the list focused.
+        trackList->forceActiveFocus();
+        const AudioPtr before = playing();
+        const int beforeRow = list()->logic()->findRowIndex(*before);
+        QVERIFY(beforeRow >= 0);
+        typeKey(Qt::Key_Right, {}, Qt::ControlModifier);
+        QTRY_VERIFY_WITH_TIMEOUT(isPlaying(list()->findAudioByRow(beforeRow + 1)), 20000);
+        typeKey(Qt::Key_Left, {}, Qt::ControlModifier);
+        QTRY_VERIFY_WITH_TIMEOUT(isPlaying(list()->findAudioByRow(beforeRow)), 20000);
+        const int firstRequests = requestsFor(QStringLiteral("execute.firstRequest"));
+        typeKey(Qt::Key_F5);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            requestsFor(QStringLiteral("execute.firstRequest")) > firstRequests, 10000);
+        QTRY_VERIFY(!list()->refreshing());
+        focusNothing();
     }
 
     void mediaKeysMoveThroughTheRows()
@@ -275,6 +504,61 @@ private slots:
         QCOMPARE(list()->findAudioByRow(0)->key(), third->key());
         shoot(QStringLiteral("main-album-320x568"));
         main()->menuDidSelectItem(MainViewController::SectionAll);
+        QTRY_VERIFY(list()->count() >= 30);
+    }
+
+    // Over the albums screen too, Space pauses and plays again whether its list, an album's
+    // row or nothing has the focus; on its focused add button it opens the name prompt.
+    void spacePlaysAndPausesOnTheAlbumsScreen()
+    {
+        QVERIFY(playing());
+        ensurePlaying();
+        main()->menuDidSelectItem(MainViewController::SectionAlbum);
+        QTRY_VERIFY(main()->albums()->isPresented());
+        QTRY_VERIFY(find(QStringLiteral("albumSheet")) &&
+                    find(QStringLiteral("albumSheet"))->y() == 0.0);
+        QTRY_VERIFY(find(QStringLiteral("albumRow_0")));
+        QQuickItem *albumList = find(QStringLiteral("albumList"));
+        QVERIFY(albumList);
+        // Presented, the screen gives its list the focus.
+        QTRY_VERIFY(albumList->hasActiveFocus());
+        const QList<QPair<const char *, std::function<QQuickItem *()>>> places = {
+            {"the album list", [albumList] { return albumList; }},
+            {"an album's row",
+             [this] {
+                 QQuickItem *row = find(QStringLiteral("albumRow_0"));
+                 row->forceActiveFocus();
+                 return row;
+             }},
+            {"nothing", [this] { return focusNothing(); }},
+        };
+        for (const auto &[where, focus] : places) {
+            QQuickItem *focused = focus();
+            QVERIFY2(focused && window()->activeFocusItem() == focused,
+                     qPrintable(QStringLiteral("%1: %2").arg(
+                         QLatin1String(where), QDebug::toString(window()->activeFocusItem()))));
+            for (const bool playsAfter : {false, true}) {
+                typeKey(Qt::Key_Space, QStringLiteral(" "));
+                QTRY_VERIFY2(main()->player()->isPlay() == playsAfter, where);
+            }
+        }
+        QVERIFY(main()->albums()->isPresented()); // nothing was chosen
+
+        QQuickItem *add = find(QStringLiteral("albumAdd"));
+        add->forceActiveFocus();
+        QCOMPARE(window()->activeFocusItem(), add);
+        typeKey(Qt::Key_Space, QStringLiteral(" "));
+        QTRY_VERIFY2(find(QStringLiteral("albumNameField")) &&
+                         find(QStringLiteral("albumNameField"))->hasActiveFocus(),
+                     qPrintable(QDebug::toString(window()->activeFocusItem()) +
+                                (main()->player()->isPlay() ? " playing" : " paused")));
+        QVERIFY(main()->player()->isPlay());
+        typeKey(Qt::Key_Escape);
+        QTRY_VERIFY(!find(QStringLiteral("albumNameField")));
+        QCOMPARE(AlbumsLogic::instance().albumList().size(), 1);
+        main()->menuDidSelectItem(MainViewController::SectionAll);
+        QTRY_VERIFY(!main()->albums()->isPresented());
+        QTRY_VERIFY(!find(QStringLiteral("albumSheet"))); // slid away
         QTRY_VERIFY(list()->count() >= 30);
     }
 
@@ -398,10 +682,17 @@ private slots:
                  output.constData());
     }
 
+    // Through the drawn settings screen and its confirmation, while a track plays.
     void signOutStopsAndShowsTheSignInScreen()
     {
         QCOMPARE(testsupport::webEngineHelpers(), 0);
-        AppDelegate::instance().logout();
+        QVERIFY(playing());
+        if (!main()->player()->isPlay()) {
+            main()->playerDidPlayOrPause();
+        }
+        QTRY_VERIFY(main()->player()->isPlay());
+        const QString failed = testsupport::signOutThroughSettings(window());
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
         QTRY_COMPARE(
             AppDelegate::instance().navigationController()->viewControllers(),
             QList<ViewController *>{AppDelegate::instance().returnOrCreateAuthViewController()});

@@ -10,6 +10,7 @@
 #include "platform/Paths.h"
 #include "platform/Preferences.h"
 #include "platform/SecretStore.h"
+#include "ui/MainViewController.h"
 
 #include "demoserver/DemoServer.h"
 
@@ -121,10 +122,28 @@ class SignInTest : public QObject
         return d;
     }
     void press(const char *buttonId) { runJavaScript(testsupport::pressScript(buttonId)); }
-    bool mainScreenIsRoot()
+    // The main screen when the app has made it the root; looking makes no screen.
+    MainViewController *shownMainScreen()
     {
-        return navigation()->viewControllers() ==
-               QList<ViewController *>{delegate().returnOrCreateMainViewController()};
+        const QList<ViewController *> screens = navigation()->viewControllers();
+        return screens.size() == 1 ? qobject_cast<MainViewController *>(screens.first()) : nullptr;
+    }
+    // The main screen if the app has made one by now, shown or not.
+    MainViewController *madeMainScreen()
+    {
+        return delegate().findChild<MainViewController *>(QString(), Qt::FindDirectChildrenOnly);
+    }
+    // Answered first requests, as the server logged them.
+    int answeredFirstRequests()
+    {
+        int n = 0;
+        for (const demo::RequestRecord &r : m_server->requestLog()) {
+            n += r.apiMethod == QLatin1String("execute.firstRequest") && r.status == 200 &&
+                         r.errorCode == 0
+                     ? 1
+                     : 0;
+        }
+        return n;
     }
     int requestsFor(const QString &path)
     {
@@ -180,6 +199,8 @@ private slots:
         delete starter;
 
         QVERIFY(!UserLogic::instance().isAuth());
+        // The settings screen, where a person signs out, is behind the region gate.
+        MainViewController::setRegionGateForTesting(1);
         m_engine = std::make_unique<QQmlApplicationEngine>();
         QVERIFY(launchShell(*m_engine));
         QVERIFY(window());
@@ -232,15 +253,26 @@ private slots:
         QCOMPARE(requestsFor(QStringLiteral("execute.firstRequest")), 0);
     }
 
+    // The app makes the main screen and shows it once the first request has been answered.
     void allowStoresTheSessionAndShowsTheMainScreen()
     {
         QTRY_VERIFY_WITH_TIMEOUT(pageShown(kGrantTitle), 20000);
+        QVERIFY(!madeMainScreen());
+        int answeredWhenShown = -1;
+        const auto watch = connect(navigation(), &NavigationController::stackChanged, this, [&] {
+            if (shownMainScreen() && answeredWhenShown < 0) {
+                answeredWhenShown = answeredFirstRequests();
+            }
+        });
         press("allow");
-        QTRY_VERIFY_WITH_TIMEOUT(mainScreenIsRoot(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(shownMainScreen(), 20000);
+        disconnect(watch);
+        QCOMPARE(answeredWhenShown, 1);
         QVERIFY(UserLogic::instance().isAuth());
         QCOMPARE(UserLogic::instance().uid(), m_server->options().userId);
         QCOMPARE(requestsFor(QStringLiteral("execute.firstRequest")), 1);
-        ViewController *main = delegate().returnOrCreateMainViewController();
+        ViewController *main = shownMainScreen();
+        QCOMPARE(main, madeMainScreen());
         QVERIFY(main->hidesBackButton());
         QTRY_COMPARE(find("navigationTitle")->property("text").toString(), main->title());
         QVERIFY(!find("backButton")->property("visible").toBool());
@@ -273,9 +305,11 @@ private slots:
         window()->resize(320, 568);
     }
 
+    // Through the drawn settings screen and its confirmation dialog.
     void signOutAsksForTheLoginAgain()
     {
-        delegate().logout();
+        const QString failed = testsupport::signOutThroughSettings(window());
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
         QTRY_COMPARE(navigation()->viewControllers(),
                      QList<ViewController *>{delegate().returnOrCreateAuthViewController()});
         QVERIFY(auth()->hidesBackButton());
@@ -306,7 +340,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!auth()->hasFailed(), 20000);
         logIn();
         press("allow");
-        QTRY_VERIFY_WITH_TIMEOUT(mainScreenIsRoot(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(shownMainScreen(), 20000);
         QVERIFY(UserLogic::instance().isAuth());
     }
 };

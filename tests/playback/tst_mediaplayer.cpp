@@ -6,17 +6,22 @@
 #include "platform/AudioSession.h"
 #include "platform/MediaPlayer.h"
 
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QtTest>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 
 using namespace tunebox;
 using testsupport::TestHttpServer;
 
 namespace {
+
+const char kQuitPhase[] = "TUNEBOX_TEST_QUIT_DURING_WARM_UP";
 
 GstState currentOrPendingState(GstElement *element)
 {
@@ -143,6 +148,24 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(done->load(), 20000);
         QVERIFY(loaded("soup"));
         player.replaceCurrentItemWithPlayerItem(nullptr);
+    }
+
+    // A program quit right after its start ends while the warm-up is still loading plugins and
+    // libraries: the end waits for it instead of running the libraries' finalisers under it
+    // (which aborted the process now and then). The program below says when it ended first.
+    void aQuitDuringTheWarmUpWaitsForIt()
+    {
+        for (const int delayMs : {0, 10, 30}) {
+            QProcess program;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QLatin1String(kQuitPhase), QString::number(delayMs));
+            program.setProcessEnvironment(env);
+            program.setProcessChannelMode(QProcess::MergedChannels);
+            program.start(QCoreApplication::applicationFilePath(), {});
+            QVERIFY(program.waitForFinished(60000));
+            QVERIFY2(program.exitStatus() == QProcess::NormalExit && program.exitCode() == 0,
+                     program.readAll().constData());
+        }
     }
 
     void mediaTimeRoundsToTheTimescale_data()
@@ -404,5 +427,26 @@ private slots:
     }
 };
 
-QTEST_MAIN(MediaPlayerTest)
+int main(int argc, char *argv[])
+{
+    if (qEnvironmentVariableIsSet(kQuitPhase)) {
+        // A start that is quit at once: the warm-up begins, the program ends a moment later.
+        // This handler, registered first, runs last of all at the end.
+        static std::atomic<bool> warmedUp{false};
+        std::atexit([] {
+            if (!warmedUp) {
+                std::fputs("the process ended during the media warm-up\n", stderr);
+                std::_Exit(5);
+            }
+        });
+        QGuiApplication app(argc, argv);
+        warmUpMediaFramework([] { warmedUp = true; });
+        QThread::msleep(qEnvironmentVariableIntValue(kQuitPhase));
+        return 0;
+    }
+    QGuiApplication app(argc, argv);
+    app.setAttribute(Qt::AA_Use96Dpi, true);
+    MediaPlayerTest test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_mediaplayer.moc"

@@ -7,6 +7,7 @@
 #include "offline/TrackFiles.h"
 #include "ui/FullListTableView.h"
 #include "ui/QmlRegistration.h"
+#include "ui/ThemePalette.h"
 #include "ui/TrackListModel.h"
 
 #include "TrackListTestSupport.h"
@@ -20,6 +21,11 @@
 #include <QQuickWindow>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QtMath>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
 
 #include "QuickItems.h"
 
@@ -417,6 +423,180 @@ private slots:
         QTest::keyClick(m_window, Qt::Key_Escape);
         QTRY_COMPARE(m_list->searchText(), QString());
         QCOMPARE(m_list->count(), AudioLogic::instance().list()->size());
+    }
+
+    // On a selected row (the accent colour) the download button and the download's ring read:
+    // the button is drawn light, the ring's track is clear and the part done is light grey
+    // (227, 227, 227), while a plain row keeps the accent-coloured button and arc.
+    void theSelectedRowShowsItsButtonAndRing()
+    {
+        QQmlComponent component(m_engine);
+        component.setData(R"(
+            import QtQuick
+            import "qrc:/qml"
+            Window {
+                width: 320; height: 360; visible: true; color: "white"
+                property QtObject ring
+                Column {
+                    width: 320
+                    BaseViewCell { objectName: "plain0"; title: "Plain"; detail: "Download";
+                                   trackState: 0; regionOpen: true }
+                    BaseViewCell { objectName: "selected0"; title: "Selected"; detail: "Download";
+                                   trackState: 0; regionOpen: true; selected: true }
+                    BaseViewCell { objectName: "plain2"; title: "Plain"; detail: "Downloading";
+                                   trackState: 2; progress: ring; ringShown: true }
+                    BaseViewCell { objectName: "selected2"; title: "Selected"; detail: "Downloading";
+                                   trackState: 2; progress: ring; ringShown: true; selected: true }
+                    BaseViewCell { objectName: "selected1"; title: "Selected"; detail: "Queued";
+                                   trackState: 1; regionOpen: true; selected: true }
+                    BaseViewCell { objectName: "selected3"; title: "Selected"; detail: "Stored";
+                                   trackState: 3; regionOpen: true; selected: true }
+                }
+            })",
+                          QUrl(QStringLiteral("qrc:/qml/cells.qml")));
+        std::unique_ptr<QObject> root(component.create());
+        QVERIFY2(root, qPrintable(component.errorString()));
+        auto *window = qobject_cast<QQuickWindow *>(root.get());
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        CircularProgress ring;
+        ring.setProgress(0.5, false); // done: the right half, clockwise from the top
+        root->setProperty("ring", QVariant::fromValue<QObject *>(&ring));
+
+        const QColor accent = ThemePalette::selectionColor();
+        auto near = [](QColor a, QColor b) {
+            return qAbs(a.red() - b.red()) <= 24 && qAbs(a.green() - b.green()) <= 24 &&
+                   qAbs(a.blue() - b.blue()) <= 24;
+        };
+        auto cellItem = [&](const char *name) {
+            return findItem(window->contentItem(), QLatin1String(name));
+        };
+        auto pixelsOf = [](const QImage &image, QQuickItem *item) {
+            const QRect area = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()))
+                                   .toAlignedRect()
+                                   .intersected(image.rect());
+            QList<QColor> pixels;
+            for (int y = area.top(); y <= area.bottom(); ++y) {
+                for (int x = area.left(); x <= area.right(); ++x)
+                    pixels << image.pixelColor(x, y);
+            }
+            return pixels;
+        };
+        // Some pixel of the item is near-white (every channel at least 200).
+        auto hasLight = [&](const QImage &image, QQuickItem *item) {
+            const QList<QColor> pixels = pixelsOf(image, item);
+            return std::any_of(pixels.cbegin(), pixels.cend(), [](const QColor &c) {
+                return std::min({c.red(), c.green(), c.blue()}) >= 200;
+            });
+        };
+        auto hasColour = [&](const QImage &image, QQuickItem *item, const QColor &colour) {
+            const QList<QColor> pixels = pixelsOf(image, item);
+            return std::any_of(pixels.cbegin(), pixels.cend(),
+                               [&](const QColor &c) { return near(c, colour); });
+        };
+        // The ring's pixel at an angle, clockwise from the top, in the middle of its line.
+        auto onRing = [&](const QImage &image, QQuickItem *ringBox, qreal degrees) {
+            const qreal line = ringBox->property("lineWidth").toReal();
+            const qreal r = (ringBox->width() - line) / 2;
+            const qreal a = qDegreesToRadians(degrees);
+            const QPointF p = ringBox->mapToScene(QPointF(ringBox->width() / 2 + r * std::sin(a),
+                                                          ringBox->height() / 2 - r * std::cos(a)));
+            return image.pixelColor(p.toPoint());
+        };
+        QTRY_VERIFY(cellItem("selected3"));
+
+        // The download buttons: light on the selected row, accent-coloured on the plain one.
+        QQuickItem *plainButton = findItem(cellItem("plain0"), QStringLiteral("accessoryButton"));
+        QQuickItem *selectedButton =
+            findItem(cellItem("selected0"), QStringLiteral("accessoryButton"));
+        QVERIFY(plainButton && selectedButton);
+        QTRY_VERIFY(hasLight(window->grabWindow(), selectedButton));
+
+        // The rings: the part done at 3 o'clock, the rest at 9 o'clock.
+        QQuickItem *plainRing = findItem(cellItem("plain2"), QStringLiteral("progressRing"));
+        QQuickItem *selectedRing = findItem(cellItem("selected2"), QStringLiteral("progressRing"));
+        QVERIFY(plainRing && selectedRing);
+        const QColor light = ring.progressTintColor();
+        QCOMPARE(light, QColor(227, 227, 227));
+        QTRY_VERIFY(near(onRing(window->grabWindow(), selectedRing, 90), light));
+        const QImage image = window->grabWindow();
+        QVERIFY2(near(onRing(image, selectedRing, 270), accent),
+                 qPrintable(onRing(image, selectedRing, 270).name())); // a clear track
+        QVERIFY(near(onRing(image, plainRing, 90), ThemePalette::playColor()));
+        QVERIFY(near(onRing(image, plainRing, 270), light));
+        // The square over the selected ring is light too; the plain button stays accent-blue.
+        QVERIFY(hasLight(image, findItem(selectedRing, QStringLiteral("ringImage"))));
+        QVERIFY(hasColour(image, plainButton, accent));
+        QVERIFY(image.save(m_shots + QStringLiteral("/selected-rows-320.png")));
+    }
+
+    // "Nothing found" is final only once the network's catalogue has answered: not while
+    // the global search waits for its quiet time or for its answer. A failed answer ends the
+    // wait too.
+    void nothingFoundWaitsForTheGlobalSearch()
+    {
+        show(AudioLogic::instance());
+        std::function<QQuickItem *(QQuickItem *)> label = [&](QQuickItem *item) -> QQuickItem * {
+            if (item->objectName() == QLatin1String("nothingFound"))
+                return item;
+            for (QQuickItem *child : item->childItems()) {
+                if (QQuickItem *found = label(child))
+                    return found;
+            }
+            return nullptr;
+        };
+        QQuickItem *nothingFound = label(m_window->contentItem());
+        QVERIFY(nothingFound);
+        bool shownEarly = false;
+        auto watch = connect(nothingFound, &QQuickItem::visibleChanged, this, [&] {
+            if (nothingFound->isVisible() && m_list->searchPending())
+                shownEarly = true;
+        });
+
+        // A text of no row here nor in the catalogue: empty, then "nothing found".
+        m_list->setSearchText(QStringLiteral("Zqxwv"));
+        QCOMPARE(m_list->count(), 0);
+        QVERIFY(m_list->searchPending());
+        QTest::qWait(50); // a frame with the empty rows
+        QVERIFY(!nothingFound->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(!m_list->searchPending(), 10000);
+        QTRY_VERIFY(nothingFound->isVisible());
+        QVERIFY(m_window->grabWindow().save(m_shots + QStringLiteral("/nothing-found-320.png")));
+
+        // An artist of the catalogue that none of the user's rows has: the rows come after
+        // the wait, and "nothing found" never shows.
+        QString artist;
+        const AudioList own = AudioLogic::instance().fullList();
+        for (const demo::DemoTrack &t : m_demo->server().catalogueTracks()) {
+            if (t.artist.size() < 4 || t.artist.contains(QLatin1Char('&')))
+                continue;
+            const bool inOwn = std::any_of(own->cbegin(), own->cend(), [&](const AudioPtr &a) {
+                return a->artist().contains(t.artist, Qt::CaseInsensitive) ||
+                       a->title().contains(t.artist, Qt::CaseInsensitive);
+            });
+            if (!inOwn) {
+                artist = t.artist;
+                break;
+            }
+        }
+        QVERIFY(!artist.isEmpty());
+        m_list->setSearchText(artist);
+        QVERIFY(m_list->searchPending());
+        QVERIFY(!nothingFound->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(m_list->count() >= 1, 10000);
+        QVERIFY(!m_list->searchPending());
+        QVERIFY(!nothingFound->isVisible());
+
+        // The catalogue's answer fails: the wait ends all the same.
+        m_demo->setFaults({.apiErrorCount = 1});
+        m_list->setSearchText(QStringLiteral("Zqxwvu"));
+        QVERIFY(m_list->searchPending());
+        QTRY_VERIFY_WITH_TIMEOUT(!m_list->searchPending(), 10000);
+        QTRY_VERIFY(nothingFound->isVisible());
+        m_demo->resetFaults();
+        QVERIFY(!shownEarly);
+        disconnect(watch);
+        m_list->setSearchText(QString());
+        QTRY_VERIFY(!nothingFound->isVisible());
     }
 
     // The row's menu cancels a waiting and a running download; a failed download shows a

@@ -21,6 +21,7 @@
 
 #include <QFile>
 #include <QGuiApplication>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -144,6 +145,40 @@ private slots:
         QVERIFY(!screen.albums()->isPresented());
         QCOMPARE(screen.section(), int(MainViewController::SectionRecommends));
         QCOMPARE(screen.title(), qtTrId("RECOMMENDS"));
+        MainViewController::setRegionGateForTesting(-1);
+    }
+
+    // The albums screen's menu lists all four sections, the main screen's menu outside the
+    // region gate only two: while the list shows a section that the main menu lacks, the menu
+    // marks no item and the title names the section.
+    void theMenuMarksOnlyASectionItLists_data()
+    {
+        QTest::addColumn<int>("gateOpen");
+        QTest::addColumn<int>("menuIndex");
+        QTest::newRow("inside the gate") << 1 << int(MainViewController::SectionDownloads);
+        QTest::newRow("outside the gate") << 0 << -1;
+    }
+
+    void theMenuMarksOnlyASectionItLists()
+    {
+        QFETCH(int, gateOpen);
+        QFETCH(int, menuIndex);
+        MainViewController::setRegionGateForTesting(gateOpen);
+        MainViewController screen;
+        // As a press and hold on a download opens it; its menu reports the section's index.
+        screen.toAlbums([](int) {});
+        QVERIFY(screen.albums()->isPresented());
+        QSignalSpy changes(&screen, &MainViewController::sectionChanged);
+        screen.didSelectItemAtIndex(MainViewController::SectionDownloads);
+        QVERIFY(!screen.albums()->isPresented());
+        QCOMPARE(screen.section(), int(MainViewController::SectionDownloads));
+        QCOMPARE(screen.title(), qtTrId("DOWNLOADS"));
+        QCOMPARE(screen.menuIndex(), menuIndex);
+        QVERIFY(changes.size() >= 1);
+        // Back on a section of the menu, the menu marks it again.
+        screen.didSelectItemAtIndex(gateOpen ? int(MainViewController::SectionRecommends) : 1);
+        QCOMPARE(screen.section(), int(MainViewController::SectionRecommends));
+        QCOMPARE(screen.menuIndex(), gateOpen ? int(MainViewController::SectionRecommends) : 1);
         MainViewController::setRegionGateForTesting(-1);
     }
 

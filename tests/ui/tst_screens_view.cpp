@@ -19,6 +19,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFont>
 #include <QGuiApplication>
 #include <QLocale>
 #include <QQmlApplicationEngine>
@@ -224,6 +225,32 @@ private slots:
         shoot(QStringLiteral("settings"));
     }
 
+    // The footer's buttons stand 5 px below the top of their 53 px slots; the rows' text is
+    // the bold 18 px text of every cell.
+    void settingsFooterAndRowText()
+    {
+        QQuickItem *about = find(QStringLiteral("settingButton_SETTINGS_ABOUT"));
+        QQuickItem *logout = find(QStringLiteral("settingButton_SETTINGS_LOGOUT"));
+        QVERIFY(about && logout);
+        QCOMPARE(about->parentItem(), logout->parentItem());
+        QCOMPARE(about->y(), 5.0);
+        QCOMPARE(logout->y(), 58.0);
+        QCOMPARE(about->x(), 10.0);
+        QCOMPARE(about->height(), 43.0);
+        QCOMPARE(about->parentItem()->height(), 106.0);
+        for (const char *key : {"SETTINGS_BROADCAST", "SETTINGS_AUTOSAVE", "SETTINGS_WIFI"}) {
+            QQuickItem *row = find(QStringLiteral("settingRow_") + QLatin1String(key));
+            QVERIFY2(row, key);
+            QQuickItem *text = row->findChild<QQuickItem *>(QStringLiteral("settingText"));
+            QVERIFY2(text, key);
+            const QFont font = text->property("font").value<QFont>();
+            QVERIFY2(font.bold(), key);
+            QCOMPARE(font.pixelSize(), 18);
+            QCOMPARE(text->property("color").value<QColor>().rgb(),
+                     QColor::fromRgbF(0.266f, 0.266f, 0.266f).rgb());
+        }
+    }
+
     void settingsSignOutIsConfirmed()
     {
         QSignalSpy signedOut(&AppDelegate::instance(), &AppDelegate::signedOut);
@@ -306,6 +333,39 @@ private slots:
         for (const AlbumPtr &a : AlbumsLogic::instance().albumList())
             QVERIFY(a->title() != doomed);
         QCOMPARE(CachedAudioLogic::instance().list()->size(), 15);
+    }
+
+    // The row menu's "Delete" only shows the row's delete button, as on the track list; the
+    // button deletes. A second choice of the item hides the button again.
+    void albumsMenuDeleteShowsTheButton()
+    {
+        const int before = m_albums->viewList()->rowCount();
+        QVERIFY(before >= 2);
+        auto chooseDeleteInMenu = [this](int row) {
+            QQuickItem *item = find(QStringLiteral("albumRow_%1").arg(row));
+            QVERIFY(item);
+            QTest::mouseClick(window(), Qt::RightButton, {}, centreOf(item));
+            QTRY_VERIFY(find(QStringLiteral("albumDeleteMenuItem")));
+            click(QStringLiteral("albumDeleteMenuItem"));
+            QTRY_VERIFY(!find(QStringLiteral("albumDeleteMenuItem")));
+        };
+        chooseDeleteInMenu(1);
+        QTRY_COMPARE(m_albums->editingRow(), 1);
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(m_albums->viewList()->rowCount(), before);
+        QCOMPARE(AlbumsLogic::instance().albumList().size(), before);
+        QVERIFY(m_albums->isPresented());
+        shoot(QStringLiteral("albums_menu_delete"));
+        chooseDeleteInMenu(1);
+        QTRY_COMPARE(m_albums->editingRow(), -1);
+
+        chooseDeleteInMenu(1);
+        QTRY_COMPARE(m_albums->editingRow(), 1);
+        const QString doomed = m_albums->viewList()->albumAt(1)->title();
+        click(QStringLiteral("albumDelete"));
+        QTRY_COMPARE(m_albums->viewList()->rowCount(), before - 1);
+        for (const AlbumPtr &a : AlbumsLogic::instance().albumList())
+            QVERIFY(a->title() != doomed);
     }
 
     void albumsWide()

@@ -1,7 +1,8 @@
 // The demo server: the network's OAuth pages, API and track streams on one loopback port.
 //
 //   demo::DemoServer server(options);
-//   server.start();                      // 127.0.0.1, a free port
+//   server.start();                      // 127.0.0.1, a free port (or the port kept in
+//                                        // options.stateFile by the last start)
 //   QString base = server.baseUrl();     // http://127.0.0.1:<port>
 //
 // Routes under the base URL:
@@ -64,6 +65,11 @@ struct DemoOptions
     QString lastName = QStringLiteral("Listener");
     int httpThreads = 32;
     DemoFaults faults;
+    // Where the server keeps, across restarts, what a real network keeps: the sessions it
+    // issued, the broadcast flag and status that the API changed, and its port. Read when the
+    // server is made and rewritten (mode 0600, whole) at every change; a file that cannot be
+    // used is logged and ignored. Empty: nothing is kept.
+    QString stateFile;
 };
 
 // What a grant hands to the client: the values of the "/blank.html#..." redirect.
@@ -108,7 +114,8 @@ public:
     DemoServer(const DemoServer &) = delete;
     DemoServer &operator=(const DemoServer &) = delete;
 
-    // Listens on host:port (port 0: a free port) and serves on background threads.
+    // Listens on host:port and serves on background threads. Port 0: the port of the last
+    // start kept in the state file when there is one and it is free, else any free port.
     bool start(const QString &host = QStringLiteral("127.0.0.1"), quint16 port = 0);
     void stop();
     bool isRunning() const;
@@ -127,7 +134,7 @@ public:
 
     // A fresh grant as "Allow" on the grant page makes it, without the pages.
     DemoSession grantSession();
-    void revokeSessions();
+    void revokeSessions(); // every API session and login cookie; the state file forgets them
 
     DemoFaults faults() const;
     void setFaults(const DemoFaults &faults);

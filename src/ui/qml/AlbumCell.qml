@@ -3,7 +3,7 @@ import QtQuick.Controls
 import Tunebox
 
 // One album row: its name over "Tracks: n". A click chooses it; a horizontal drag shows or
-// hides its delete button; the right-click menu offers the same deletion.
+// hides its delete button; so does the right-click menu's item.
 Item {
     id: cell
 
@@ -106,10 +106,12 @@ Item {
 
     Menu {
         id: contextMenu
+        // As on the track list: the item shows (or hides) the row's delete button, which
+        // alone deletes, so that one slip in the menu loses nothing.
         MenuItem {
             objectName: "albumDeleteMenuItem"
-            text: qsTrId("DELETE")
-            onTriggered: cell.deleteRequested()
+            text: cell.deleteShown ? qsTrId("HIDE_DELETE") : qsTrId("DELETE")
+            onTriggered: cell.swiped()
         }
     }
 }

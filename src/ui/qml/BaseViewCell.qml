@@ -39,6 +39,7 @@ Rectangle {
         state: cell.trackState
         regionOpen: cell.regionOpen
         failed: cell.failed
+        selected: cell.selected
     }
 
     readonly property bool hasAccessory: decision.accessory !== BaseViewCellController.NoAccessory
@@ -94,6 +95,10 @@ Rectangle {
             anchors.centerIn: parent
             visible: cell.hasAccessory && decision.accessory === BaseViewCellController.ButtonAccessory
             enabled: decision.accessoryEnabled
+            // A click on it leaves the keyboard focus where it was (the list's keys, Space for
+            // play and pause), and Tab goes from the search field to the list, not through
+            // every row's button.
+            focusPolicy: Qt.NoFocus
             width: decision.imageSize.width
             height: decision.imageSize.height
             containmentMask: HitTestArea {
@@ -139,21 +144,29 @@ Rectangle {
                 anchors.fill: parent
                 renderStrategy: Canvas.Immediate
                 readonly property real value: ringBox.value
+                readonly property bool onAccent: cell.selected
                 onValueChanged: requestPaint()
+                onOnAccentChanged: requestPaint()
                 onPaint: {
                     const ctx = getContext("2d")
                     ctx.reset()
                     const lw = ringBox.lineWidth
                     const r = (width - lw) / 2
                     ctx.lineWidth = lw
-                    // The track: the full circle, faint.
-                    ctx.strokeStyle = cell.progress ? cell.progress.progressTintColor : "#e3e3e3"
+                    const light = cell.progress ? cell.progress.progressTintColor : "#e3e3e3"
+                    // On a white row: a faint full circle, the part done in the accent colour.
+                    // On a selected (accent) row: the ring's own tints, a clear track and the
+                    // part done in light grey.
+                    const track = onAccent ? (cell.progress ? cell.progress.trackTintColor
+                                                            : "transparent")
+                                           : light
+                    ctx.strokeStyle = track
                     ctx.beginPath()
                     ctx.arc(width / 2, height / 2, r, 0, 2 * Math.PI)
                     ctx.stroke()
                     // The part done, clockwise from the top.
                     if (value > 0) {
-                        ctx.strokeStyle = ThemePalette.playColor
+                        ctx.strokeStyle = onAccent ? light : ThemePalette.playColor
                         ctx.beginPath()
                         ctx.arc(width / 2, height / 2, r, -Math.PI / 2,
                                 -Math.PI / 2 + 2 * Math.PI * value)
@@ -162,6 +175,7 @@ Rectangle {
                 }
             }
             Image {
+                objectName: "ringImage"
                 anchors.centerIn: parent
                 source: decision.normalImage
                 sourceSize: decision.imageSize

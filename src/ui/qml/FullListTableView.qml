@@ -17,12 +17,27 @@ Item {
     // How far past the top a drag must go to refresh.
     property real pullDistance: 70
 
-    function focusSearch() {
+    // Shows the top of the list, the search field included, below the player panel.
+    function showTop() {
         list.positionViewAtBeginning()
+        list.contentY = list.originY - list.settledTopMargin
+    }
+    function focusSearch() {
+        root.showTop()
         if (root.searchField)
             root.searchField.forceActiveFocus()
     }
-    // Scrolls the least that shows the row whole below the given inset (the player panel).
+    // Scrolls the least that shows the row whole below the top inset (the player panel), once
+    // the inset has settled: while the panel slides, the rows move with it first.
+    function revealRowBelowInset(row) {
+        if (list.topMargin === list.settledTopMargin) {
+            list.revealAfterInset = -1
+            revealRow(row, list.topMargin)
+        } else {
+            list.revealAfterInset = row
+        }
+    }
+    // Scrolls the least that shows the row whole below the given inset.
     function revealRow(row, inset) {
         if (row < 0)
             return
@@ -34,9 +49,16 @@ Item {
         else if (bottom > list.contentY + list.height)
             list.contentY = bottom - list.height
     }
+    // The field lies in the list's focus scope (as its header): it gives up its focus first,
+    // else the list would hand the focus straight back to it.
+    function leaveSearch() {
+        if (root.searchField)
+            root.searchField.focus = false
+        list.forceActiveFocus()
+    }
     function dismissKeyboard() {
         if (root.searchField && root.searchField.activeFocus)
-            list.forceActiveFocus()
+            root.leaveSearch()
     }
 
     Shortcut {
@@ -53,7 +75,7 @@ Item {
         function onPositionRequested(row) { list.positionViewAtIndex(row, ListView.Contain) }
         function onScrollToTopRequested() {
             list.keptContentY = undefined
-            list.positionViewAtBeginning()
+            root.showTop()
         }
         function onKeyboardDismissRequested() { root.dismissKeyboard() }
         function onReloaded(animated, filterChanged) {
@@ -87,15 +109,51 @@ Item {
         boundsBehavior: Flickable.DragOverBounds
         keyNavigationEnabled: false
         activeFocusOnTab: true
+        // No current row: a view gives its current item the focus of its scope, and the search
+        // field above the rows is in that scope. With a current row, the first row would take
+        // the focus from the field each time a keystroke's filter reloads the rows.
+        currentIndex: -1
         Accessible.role: Accessible.List
         Accessible.name: qsTrId("TRACK_LIST")
 
         property var keptContentY
+        // The rows move with the player panel: as the top inset grows or shrinks, the content
+        // moves by as much, so the row at the top stays in sight just below the panel (and
+        // comes back to the top when the panel goes).
+        readonly property real settledTopMargin: root.controller ? root.controller.contentTopInset : 0
+        property real appliedTopMargin: 0
+        property int revealAfterInset: -1
+        property var insetAnchor
+        Component.onCompleted: appliedTopMargin = topMargin
+        onTopMarginChanged: {
+            const previous = appliedTopMargin
+            appliedTopMargin = topMargin
+            if (moving) {
+                insetAnchor = undefined // the user's scrolling wins
+            } else {
+                // The content's place below the inset, kept while the inset moves (the view
+                // rounds contentY, so the steps are not added up).
+                if (insetAnchor === undefined)
+                    insetAnchor = contentY + previous
+                const first = originY - topMargin
+                const last = Math.max(first, originY + contentHeight + bottomMargin - height)
+                contentY = Math.max(first, Math.min(last, insetAnchor - topMargin))
+            }
+            if (topMargin === settledTopMargin) {
+                insetAnchor = undefined
+                if (revealAfterInset >= 0) {
+                    const row = revealAfterInset
+                    revealAfterInset = -1
+                    root.revealRow(row, topMargin)
+                }
+            }
+        }
         // The cell configured last in state 2: the one that draws the download's ring.
         property Item ringOwner: null
 
+        // With the panel's own slide.
         Behavior on topMargin {
-            NumberAnimation { duration: 200; easing.type: Easing.InOutQuad }
+            NumberAnimation { duration: 200; easing.type: Easing.InQuad }
         }
         Behavior on bottomMargin {
             NumberAnimation { duration: 200; easing.type: Easing.InOutQuad }
@@ -166,10 +224,11 @@ Item {
                     if (text.length > 0)
                         root.controller.searchText = ""
                     else
-                        list.forceActiveFocus()
+                        root.leaveSearch()
                 }
-                Keys.onReturnPressed: list.forceActiveFocus()
-                Keys.onEnterPressed: list.forceActiveFocus()
+                Keys.onReturnPressed: root.leaveSearch()
+                Keys.onEnterPressed: root.leaveSearch()
+                Keys.onTabPressed: root.leaveSearch() // on to the rows
             }
         }
 
@@ -242,8 +301,10 @@ Item {
             width: parent.width - 40
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.WordWrap
+            objectName: "nothingFound"
+            // Final only once no search of the network's catalogue is on its way.
             visible: list.count === 0 && root.controller !== null
-                     && root.controller.searchText.length > 0
+                     && root.controller.searchText.length > 0 && !root.controller.searchPending
             text: qsTrId("NOTHING_FOUND")
             color: "#8d8d8d"
             font.family: ThemePalette.regularFontFamily

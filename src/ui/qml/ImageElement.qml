@@ -17,6 +17,9 @@ Item {
 
     signal tapped()
 
+    // A focused element is pressed by Space: the screens' Space shortcut leaves it alone.
+    readonly property bool takesSpace: true
+
     implicitWidth: ThemePalette.rowHeight
     implicitHeight: ThemePalette.rowHeight
     activeFocusOnTab: true

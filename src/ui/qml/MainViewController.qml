@@ -48,16 +48,25 @@ Item {
     Connections {
         target: page.controller.playerView
         function onInsetsApplied() {
-            list.revealRow(page.controller.fullList.selectedRow,
-                           page.controller.playerView.contentTopInset)
+            list.revealRowBelowInset(page.controller.fullList.selectedRow)
         }
     }
-    // Space plays and pauses, except while a text field takes the keys.
+    // Space plays and pauses wherever the keyboard focus is (the list, a row, nothing, here
+    // and on the albums screen over this one), except on a control that takes Space itself: a
+    // text field types it, a button or a switch is pressed by it.
+    function takesSpace(item) {
+        if (item === null || item === undefined)
+            return false
+        const textField = item.cursorPosition !== undefined
+        // Any button, switch, check box or menu item (an AbstractButton: the instanceof test
+        // does not see the Controls' types here).
+        const button = item.autoRepeat !== undefined && item.checkable !== undefined
+        return textField || button || item.takesSpace === true
+    }
     Shortcut {
         sequence: "Space"
         enabled: page.StackView.status === StackView.Active
-                 && !(page.Window.activeFocusItem
-                      && page.Window.activeFocusItem.cursorPosition !== undefined)
+                 && !page.takesSpace(page.Window.activeFocusItem)
         onActivated: page.controller.playerDidPlayOrPause()
     }
 

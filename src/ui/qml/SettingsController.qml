@@ -65,7 +65,7 @@ Item {
             // The footer: a 53 px slot per button, the button 5 px below its slot's top.
             Item {
                 width: content.width
-                height: 53 * page.controller.buttons.length + 10
+                height: 53 * page.controller.buttons.length
 
                 Repeater {
                     model: page.controller.buttons
@@ -75,7 +75,7 @@ Item {
                         required property int index
                         objectName: "settingButton_" + modelData.objectName
                         x: 10
-                        y: 10 + 53 * index
+                        y: 5 + 53 * index
                         width: parent.width - 20
                         height: 43
                         text: modelData.cellText

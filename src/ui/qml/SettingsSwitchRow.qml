@@ -11,6 +11,8 @@ FocusScope {
     property SettingObject setting
     // A request for this switch is on its way: the accessory dims until the answer.
     property bool busy: false
+    // A focused row is switched by Space: the screens' Space shortcut leaves it alone.
+    readonly property bool takesSpace: true
 
     implicitHeight: ThemePalette.rowHeight
     activeFocusOnTab: true
@@ -31,7 +33,9 @@ FocusScope {
         color: row.activeFocus ? Qt.lighter(ThemePalette.selectionColor, 1.9) : "white"
     }
 
+    // The text of a cell: the bold 18 px title line of every row.
     Label {
+        objectName: "settingText"
         anchors.left: parent.left
         anchors.leftMargin: 15
         anchors.right: accessory.left
@@ -39,9 +43,10 @@ FocusScope {
         anchors.verticalCenter: parent.verticalCenter
         text: row.setting ? row.setting.cellText : ""
         elide: Text.ElideRight
-        color: "#444444"
-        font.family: ThemePalette.regularFontFamily
-        font.pixelSize: 17
+        color: Qt.rgba(0.266, 0.266, 0.266, 1)
+        font.family: ThemePalette.boldFontFamily
+        font.bold: true
+        font.pixelSize: 18
     }
 
     ImageElement {

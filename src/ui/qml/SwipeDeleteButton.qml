@@ -51,6 +51,7 @@ Item {
         implicitHeight: image.implicitHeight
         visible: swipe.present
         enabled: swipe.present && swipe.shown
+        focusPolicy: Qt.NoFocus // as the row's accessory: a click leaves the focus alone
         opacity: swipe.present && swipe.shown ? 1 : 0
         Behavior on opacity {
             NumberAnimation { duration: swipe.fadeDuration }
