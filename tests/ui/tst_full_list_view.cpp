@@ -430,10 +430,10 @@ private slots:
     // (227, 227, 227), while a plain row keeps the accent-coloured button and arc.
     void theSelectedRowShowsItsButtonAndRing()
     {
+        // Made in the views' folder, where it finds BaseViewCell.
         QQmlComponent component(m_engine);
         component.setData(R"(
             import QtQuick
-            import "qrc:/qml"
             Window {
                 width: 320; height: 360; visible: true; color: "white"
                 property QtObject ring
@@ -453,7 +453,7 @@ private slots:
                                    trackState: 3; regionOpen: true; selected: true }
                 }
             })",
-                          QUrl(QStringLiteral("qrc:/qml/cells.qml")));
+                          QUrl(QStringLiteral("qrc:/Tunebox/cells.qml")));
         std::unique_ptr<QObject> root(component.create());
         QVERIFY2(root, qPrintable(component.errorString()));
         auto *window = qobject_cast<QQuickWindow *>(root.get());
