@@ -1,6 +1,10 @@
 // Cold start and memory, signed in with 10,000 downloads.
 //
-//   ./build/bench/startup/bench_cold_start [runs] [--app PATH]
+//   ./build/bench/startup/bench_cold_start [runs] [--app PATH] [--versus PATH]...
+//
+// --versus PATH also starts another build of the program (an earlier one, say) in the same runs,
+// alternately with this one, and prints its median and the ratio of the two; it may be given
+// more than once.
 //
 // Cold start: from the moment this program starts the process to the first frame that shows
 // rows (the process marks it on stderr, TUNEBOX_BENCH_MARK_FIRST_ROWS), for Tunebox and for a
@@ -228,6 +232,12 @@ int main(int argc, char **argv)
         appPath = args.at(appAt + 1);
         args.remove(appAt, 2);
     }
+    QStringList versusPaths;
+    for (int at = args.indexOf(QStringLiteral("--versus")); at > 0 && at + 1 < args.size();
+         at = args.indexOf(QStringLiteral("--versus"))) {
+        versusPaths << args.at(at + 1);
+        args.remove(at, 2);
+    }
     const int runs = args.size() > 1 ? std::max(1, args.at(1).toInt()) : 7;
 
     QTemporaryDir home;
@@ -273,22 +283,27 @@ int main(int argc, char **argv)
                 "medians\n",
                 qPrintable(env.value(QStringLiteral("QT_QPA_PLATFORM"))), kDownloads, runs);
 
-    QList<double> ours, baseline;
+    // The programs start in turn, each run beginning one further along the list: on a busy
+    // machine a program's place in the run shows in its times (the one started right after the
+    // bare list came out slower, whichever it was), so no program keeps the same place.
+    const QStringList programs = QStringList{baselinePath, appPath} + versusPaths;
+    QList<QList<double>> times(programs.size());
     for (int run = -1; run < runs; ++run) {
-        double b, o;
-        {
-            Launch launch(baselinePath, env);
-            b = launch.waitForRows();
+        QList<double> these(programs.size());
+        for (qsizetype k = 0; k < programs.size(); ++k) {
+            const qsizetype i = (std::max(run, 0) + k) % programs.size();
+            Launch launch(programs.at(i), env);
+            these[i] = launch.waitForRows();
         }
-        {
-            Launch launch(appPath, env);
-            o = launch.waitForRows();
-        }
-        if (run >= 0 && b > 0 && o > 0) {
-            baseline << b;
-            ours << o;
+        if (run >= 0 && std::all_of(these.cbegin(), these.cend(), [](double v) { return v > 0; })) {
+            for (qsizetype i = 0; i < programs.size(); ++i) {
+                times[i] << these.at(i);
+            }
         }
     }
+    const QList<double> baseline = times.at(0);
+    const QList<double> ours = times.at(1);
+    const QList<QList<double>> versus = times.mid(2);
     std::printf("cold start to the first frame with rows: Tunebox %.1f ms, bare ListView %.1f "
                 "ms; ratio %.2f\n",
                 median(ours), median(baseline), median(ours) / median(baseline));
@@ -301,6 +316,19 @@ int main(int argc, char **argv)
         std::printf(" %.0f", v);
     }
     std::printf("\n");
+    for (qsizetype i = 0; i < versusPaths.size(); ++i) {
+        const QString &path = versusPaths.at(i);
+        std::printf("  %s runs:", qPrintable(path));
+        for (double v : std::as_const(versus.at(i))) {
+            std::printf(" %.0f", v);
+        }
+        std::printf("\ncold start to the first frame with rows: %s %.1f ms, %s %.1f ms; "
+                    "ratio %.3f\n",
+                    qPrintable(appPath), median(ours), qPrintable(path), median(versus.at(i)),
+                    median(ours) / median(versus.at(i)));
+        benchsupport::printResult("cold start to rows against the other build", median(ours),
+                                  median(versus.at(i)), "ms", qPrintable(path));
+    }
     benchsupport::printResult("cold start to rows, 10,000 downloads", median(ours),
                               median(baseline), "ms", "bare Qt Quick ListView, 10,000 strings");
 

@@ -68,11 +68,12 @@ inline QQuickItem *findItem(QQuickItem *root, const QString &name)
     return nullptr;
 }
 
-inline Window makeWindow(QQmlEngine &engine, const QByteArray &qml)
+// A window made from qml as the file at url: in the views' folder (qrc:/Tunebox/) it finds them.
+inline Window makeWindow(QQmlEngine &engine, const QByteArray &qml, const QUrl &url)
 {
     Window w;
     QQmlComponent component(&engine);
-    component.setData(qml, QUrl(QStringLiteral("qrc:/qml/bench.qml")));
+    component.setData(qml, url);
     w.root.reset(component.create());
     if (!w.root) {
         qFatal("%s", qPrintable(component.errorString()));
@@ -93,12 +94,12 @@ inline Window ourWindow(QQmlEngine &engine, FullListTableView *list)
 {
     Window w = makeWindow(engine, R"(
         import QtQuick
-        import "qrc:/qml"
         Window {
             width: 320; height: 568; visible: true; color: "white"
             property alias view: listView
             FullListTableView { id: listView; anchors.fill: parent }
-        })");
+        })",
+                          QUrl(QStringLiteral("qrc:/Tunebox/bench.qml")));
     w.root->property("view").value<QQuickItem *>()->setProperty(
         "controller", QVariant::fromValue<QObject *>(list));
     return w;
@@ -131,7 +132,10 @@ inline Window plainWindow(QQmlEngine &engine)
                     font.bold: true; font.pixelSize: 18
                 }
             }
-        })");
+        })",
+                      // Not in the views' folder: loading a file there would close the module
+                      // Tunebox to the types registerQmlTypes() adds later.
+                      QUrl(QStringLiteral("qrc:/bench/plain.qml")));
 }
 
 } // namespace bench

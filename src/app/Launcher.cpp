@@ -98,9 +98,9 @@ class QmlPreload
 public:
     QmlPreload(QQmlEngine &engine, bool signedIn)
     {
-        QList<QUrl> urls{QUrl(QStringLiteral("qrc:/qml/Main.qml"))};
+        QList<QUrl> urls{QUrl(QStringLiteral("qrc:/Tunebox/Main.qml"))};
         if (signedIn) {
-            urls << QUrl(QStringLiteral("qrc:/qml/MainViewController.qml"));
+            urls << QUrl(QStringLiteral("qrc:/Tunebox/MainViewController.qml"));
         }
         for (const QUrl &url : std::as_const(urls)) {
             m_components.push_back(
@@ -190,7 +190,7 @@ bool launchShell(QQmlApplicationEngine &engine)
 
     engine.rootContext()->setContextProperty(QStringLiteral("navigationController"),
                                              delegate.navigationController());
-    engine.load(QUrl(QStringLiteral("qrc:/qml/Main.qml")));
+    engine.load(QUrl(QStringLiteral("qrc:/Tunebox/Main.qml")));
     if (engine.rootObjects().isEmpty()) {
         LaunchWork::finishLaunch();
         return false;
@@ -205,6 +205,7 @@ bool launchShell(QQmlApplicationEngine &engine)
 
 int runApplication(int argc, char *argv[])
 {
+    Paths::leaveStartFolder();
     installUncaughtExceptionLogger();
     if (!hasDisplay()) {
         std::fprintf(stderr, "No display found. Run Tunebox in a virtual X server:\n"

@@ -34,7 +34,7 @@ bool isUsableCredential(const QString &value)
 } // namespace
 
 WebAuthViewController::WebAuthViewController(QObject *parent)
-    : ViewController(QUrl(QStringLiteral("qrc:/qml/WebAuthViewController.qml")), parent)
+    : ViewController(QUrl(QStringLiteral("qrc:/Tunebox/WebAuthViewController.qml")), parent)
 {
     setTitle(qtTrId("AUTH"));
     m_retryTimer.setSingleShot(true);

@@ -51,6 +51,22 @@ QString Paths::home()
     return ensured(data);
 }
 
+// Tunebox names no file relative to the current folder, but libraries it loads do: GStreamer's
+// HTTP source asks GLib to load libsoup by its bare file name, and GLib looks for that name, and
+// for a libtool archive of it (which names the library to load, from anywhere), in the current
+// folder first. Whoever can write to the folder a person starts Tunebox from (a shared temporary
+// folder, an unpacked archive) could so run their code in it. The process works in "/" instead.
+void Paths::leaveStartFolder()
+{
+    const QString home = qEnvironmentVariable("TUNEBOX_HOME");
+    if (!home.isEmpty() && QDir::isRelativePath(home)) {
+        qputenv("TUNEBOX_HOME", QFile::encodeName(QDir::current().absoluteFilePath(home)));
+    }
+    if (::chdir("/") != 0) {
+        qWarning("Paths: cannot leave the start folder: %s", std::strerror(errno));
+    }
+}
+
 QString Paths::documents()
 {
     return ensured(home() + QStringLiteral("/Documents"));

@@ -13,7 +13,7 @@ AlbumViewController::AlbumViewController(QObject *parent)
 {}
 
 AlbumViewController::AlbumViewController(AlbumsLogic &logic, QObject *parent)
-    : ViewController(QUrl(QStringLiteral("qrc:/qml/AlbumViewController.qml")), parent),
+    : ViewController(QUrl(QStringLiteral("qrc:/Tunebox/AlbumViewController.qml")), parent),
       m_logic(logic), m_viewList(new AlbumListModel(logic, this))
 {
     setTitle(qtTrId("ALBUMS"));

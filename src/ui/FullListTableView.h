@@ -35,7 +35,7 @@ class TrackListModel;
 // and the panel drives contentTopInset. The play order's selection hook is selectRow().
 //
 // QML: registered as FullListTableViewController (module Tunebox); its view is
-// FullListTableView.qml (qrc:/qml/), given this object as its `controller`.
+// FullListTableView.qml (qrc:/Tunebox/), given this object as its `controller`.
 class FullListTableView : public BaseViewList
 {
     Q_OBJECT

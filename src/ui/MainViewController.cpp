@@ -92,7 +92,7 @@ void MainViewController::setRegionGateForTesting(int open)
 }
 
 MainViewController::MainViewController(QObject *parent)
-    : ViewController(QUrl(QStringLiteral("qrc:/qml/MainViewController.qml")), parent),
+    : ViewController(QUrl(QStringLiteral("qrc:/Tunebox/MainViewController.qml")), parent),
       m_regionOpen(g_regionGateForTesting >= 0 ? g_regionGateForTesting == 1
                                                : RegionGate::isOpen()),
       m_delegates(std::make_shared<Delegates>(this))

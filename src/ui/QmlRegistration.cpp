@@ -50,7 +50,7 @@ void registerQmlTypes(QQmlEngine &engine)
         qmlRegisterUncreatableType<AlbumListModel>("Tunebox", 1, 0, "AlbumListModel", made);
         qmlRegisterUncreatableType<MainViewController>("Tunebox", 1, 0, "MainViewController", made);
         qmlRegisterUncreatableType<PlayerView>("Tunebox", 1, 0, "PlayerView", made);
-        qmlRegisterType(QUrl(QStringLiteral("qrc:/qml/ImageElement.qml")), "Tunebox", 1, 0,
+        qmlRegisterType(QUrl(QStringLiteral("qrc:/Tunebox/ImageElement.qml")), "Tunebox", 1, 0,
                         "ImageElement");
         qmlRegisterType<BaseViewCell>("Tunebox", 1, 0, "BaseViewCellController");
         qmlRegisterUncreatableType<BaseViewList>("Tunebox", 1, 0, "BaseViewListController", made);

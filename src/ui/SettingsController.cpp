@@ -53,7 +53,7 @@ void SettingObject::activate()
 }
 
 SettingsController::SettingsController(QObject *parent)
-    : ViewController(QUrl(QStringLiteral("qrc:/qml/SettingsController.qml")), parent),
+    : ViewController(QUrl(QStringLiteral("qrc:/Tunebox/SettingsController.qml")), parent),
       m_urlOpener([](const QUrl &url) { return QDesktopServices::openUrl(url); }),
       m_signOut([] { AppDelegate::instance().logout(); })
 {

@@ -143,16 +143,16 @@ private slots:
         m_engine = new QQmlEngine(this);
         registerQmlTypes(*m_engine);
         installTranslations();
+        // Made in the views' folder, where it finds FullListTableView.
         QQmlComponent component(m_engine);
         component.setData(R"(
             import QtQuick
-            import "qrc:/qml"
             Window {
                 width: 320; height: 568; visible: true; color: "white"
                 property alias view: listView
                 FullListTableView { id: listView; anchors.fill: parent }
             })",
-                          QUrl(QStringLiteral("qrc:/qml/test.qml")));
+                          QUrl(QStringLiteral("qrc:/Tunebox/test.qml")));
         m_root.reset(component.create());
         QVERIFY2(m_root, qPrintable(component.errorString()));
         m_window = qobject_cast<QQuickWindow *>(m_root.get());
@@ -430,10 +430,10 @@ private slots:
     // (227, 227, 227), while a plain row keeps the accent-coloured button and arc.
     void theSelectedRowShowsItsButtonAndRing()
     {
+        // Made in the views' folder, where it finds BaseViewCell.
         QQmlComponent component(m_engine);
         component.setData(R"(
             import QtQuick
-            import "qrc:/qml"
             Window {
                 width: 320; height: 360; visible: true; color: "white"
                 property QtObject ring
@@ -453,7 +453,7 @@ private slots:
                                    trackState: 3; regionOpen: true; selected: true }
                 }
             })",
-                          QUrl(QStringLiteral("qrc:/qml/cells.qml")));
+                          QUrl(QStringLiteral("qrc:/Tunebox/cells.qml")));
         std::unique_ptr<QObject> root(component.create());
         QVERIFY2(root, qPrintable(component.errorString()));
         auto *window = qobject_cast<QQuickWindow *>(root.get());

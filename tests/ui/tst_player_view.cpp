@@ -206,7 +206,7 @@ class PlayerViewTest : public QObject
         }
         scene->window = qobject_cast<QQuickWindow *>(scene->root.get());
         scene->window->resize(width, height);
-        QQmlComponent panel(&scene->engine, QUrl(QStringLiteral("qrc:/qml/PlayerView.qml")));
+        QQmlComponent panel(&scene->engine, QUrl(QStringLiteral("qrc:/Tunebox/PlayerView.qml")));
         QObject *made = panel.createWithInitialProperties(
             {{QStringLiteral("controller"), QVariant::fromValue(&view)}});
         if (!made) {
@@ -632,7 +632,7 @@ private slots:
                 width: 400; height: 200
                 Views.PlayerView { objectName: "named"; controller: probeController }
             })",
-                          QUrl(QStringLiteral("qrc:/qml/PanelProbe.qml")));
+                          QUrl(QStringLiteral("qrc:/Tunebox/PanelProbe.qml")));
         std::unique_ptr<QObject> root(component.create());
         QVERIFY2(root, qPrintable(component.errorString()));
         auto *panel = root->findChild<QQuickItem *>(QStringLiteral("named"));

@@ -71,7 +71,7 @@ class ScreensViewTest : public QObject
 {
     Q_OBJECT
 
-    ViewController m_root{QUrl(QStringLiteral("qrc:/qml/MainViewController.qml"))};
+    ViewController m_root{QUrl(QStringLiteral("qrc:/Tunebox/MainViewController.qml"))};
     NavigationController *m_navigation = nullptr;
     SettingsController *m_settings = nullptr;
     AlbumViewController *m_albums = nullptr;
@@ -190,7 +190,7 @@ private slots:
         m_engine->rootContext()->setContextProperty(QStringLiteral("nav"), m_navigation);
         m_engine->rootContext()->setContextProperty(QStringLiteral("albums"), m_albums);
         // Its URL places it beside the views, so that it sees them as they see each other.
-        m_engine->loadData(kHost, QUrl(QStringLiteral("qrc:/qml/ScreensTestHost.qml")));
+        m_engine->loadData(kHost, QUrl(QStringLiteral("qrc:/Tunebox/ScreensTestHost.qml")));
         QVERIFY(window());
         QVERIFY(QTest::qWaitForWindowExposed(window()));
     }
