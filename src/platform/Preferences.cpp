@@ -138,6 +138,11 @@ bool Preferences::synchronize()
     return m_settings->status() == QSettings::NoError;
 }
 
+bool Preferences::waitForSecrets(int timeoutMs)
+{
+    return m_secrets.waitForPersistence(timeoutMs);
+}
+
 QString Preferences::fileName() const
 {
     QMutexLocker lock(&m_mutex);
