@@ -306,6 +306,9 @@ private slots:
         QTest::addColumn<QString>("fault");
         QTest::newRow("answered 500") << "500";
         QTest::newRow("cut short of its Content-Length") << "cut";
+        QTest::newRow("a body without a length that never ends") << "endless";
+        QTest::newRow("the same for a track of unknown length") << "endless, no duration";
+        QTest::newRow("a length over what a track of its duration can take") << "announced";
         QTest::newRow("file too large for the disk's limit") << "fsize";
         QTest::newRow("folder not writable") << "immutable";
         QTest::newRow("path taken by a folder") << "folder";
@@ -325,6 +328,20 @@ private slots:
         } else if (fault == "cut") {
             QVERIFY(bodyOf(a).size() > 3000);
             m_demo->setFaults({.streamCutCount = 1, .streamCutAfterBytes = 2000});
+        } else if (fault == "endless") {
+            m_demo->setFaults({.streamEndlessCount = 1});
+        } else if (fault == "endless, no duration") {
+            a->setDuration(0); // then 50 MiB
+            m_demo->setFaults({.streamEndlessCount = 1});
+        } else if (fault == "announced") {
+            // One byte over the track's duration at 320 kbit/s, a quarter more and 1 MiB. The
+            // body comes slowly: only the announced length can end it in time.
+            QVERIFY(a->duration() > 0);
+            m_demo->setFaults(
+                {.streamBytesPerSecond = 4000,
+                 .streamAnnounceCount = 1,
+                 .streamAnnounceBytes = qint64(a->duration()) * 50'000 + 1024 * 1024 + 1});
+            undo = [this] { m_demo->resetFaults(); };
         } else if (fault == "fsize") {
             rlimit old{};
             QCOMPARE(getrlimit(RLIMIT_FSIZE, &old), 0);
