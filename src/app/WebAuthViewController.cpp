@@ -10,6 +10,7 @@
 #include "platform/LogScrub.h"
 
 #include <QDesktopServices>
+#include <QLoggingCategory>
 #include <QPointer>
 #include <QRandomGenerator>
 #include <QtDebug>
@@ -17,6 +18,8 @@
 namespace tunebox {
 
 namespace {
+Q_LOGGING_CATEGORY(lcSignInPage, "tunebox.signin.page", QtWarningMsg)
+
 constexpr int kDefaultRetryMs = 5000;
 
 // A token or secret as the network issues it: not empty, decoded whole (no escape that was not
@@ -164,6 +167,13 @@ void WebAuthViewController::webViewDidFinishLoad(const QUrl &url)
             self->loaded();
         }
     });
+}
+
+void WebAuthViewController::webViewConsoleMessage(const QString &message, int line,
+                                                  const QString &source)
+{
+    qCDebug(lcSignInPage, "%s:%d: %s", qPrintable(scrubSecrets(source)), line,
+            qPrintable(scrubSecrets(message)));
 }
 
 void WebAuthViewController::webViewDidStopLoad()

@@ -64,6 +64,10 @@ public:
     // again (a button, and by itself after retryIntervalMs).
     // A load that another load superseded (the web engine's "aborted", code -3) is no failure.
     Q_INVOKABLE void webViewDidFailLoad(const QString &error, int errorCode = 0);
+    // A console message of the page: logged only with debug logging of the category
+    // "tunebox.signin.page", and with any session credentials in it cut out (a page can put
+    // them into an address it then reports).
+    Q_INVOKABLE void webViewConsoleMessage(const QString &message, int line, const QString &source);
     // Loads the authorize page again.
     Q_INVOKABLE void retry();
     // After the first request: the main screen becomes the root.

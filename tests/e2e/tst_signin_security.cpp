@@ -18,6 +18,7 @@
 #include <QDesktopServices>
 #include <QGuiApplication>
 #include <QHash>
+#include <QLoggingCategory>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
 #include <QTcpServer>
@@ -155,6 +156,7 @@ private slots:
     {
         QVERIFY(m_home.isValid());
         qputenv("TUNEBOX_HOME", m_home.path().toUtf8());
+        testsupport::ConsoleCapture::install();
         QVERIFY(m_pages.start());
         QDesktopServices::setUrlHandler(QStringLiteral("http"), &m_browser, "open");
         QDesktopServices::setUrlHandler(QStringLiteral("https"), &m_browser, "open");
@@ -246,6 +248,42 @@ private slots:
                                                         .arg(auth()->isLoading())
                                                         .arg(pageTitle())));
         QVERIFY(nothingStored());
+    }
+
+    // What a page writes to its console reaches the log only with debug logging of the page on,
+    // and then without credentials, also where the web engine itself reports an address.
+    void theConsoleOfAPageCarriesNoCredentials()
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(pageShown(kLoginTitle), 20000);
+        // The title changes after the message has gone out.
+        runJavaScript(QStringLiteral("console.error('probe-quiet'); document.title = 'quiet';"));
+        QTRY_COMPARE_WITH_TIMEOUT(pageTitle(), QStringLiteral("quiet"), 20000);
+        QLoggingCategory::setFilterRules(QStringLiteral("tunebox.signin.page.debug=true"));
+        const auto rules = qScopeGuard([] { QLoggingCategory::setFilterRules(QString()); });
+        runJavaScript(QStringLiteral(
+            "console.error('probe-loud ' + location.origin + "
+            "'/x?access_token=tokenB&secret=secretB');"
+            "const image = new Image();"
+            "image.src = 'file:///nonexistent?access_token=tokenC&secret=secretC';"));
+        const auto reported = [] {
+            const QStringList lines = testsupport::ConsoleCapture::lines();
+            return lines.filter(QStringLiteral("Not allowed to load local resource")).size() == 1 &&
+                   lines.filter(QStringLiteral("probe-loud")).size() == 1;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(reported(), 20000);
+        const QStringList lines = testsupport::ConsoleCapture::lines();
+        for (const QString &line : lines) {
+            for (const char *secret : {"tokenB", "secretB", "tokenC", "secretC"}) {
+                QVERIFY2(!line.contains(QLatin1String(secret)), qPrintable(line));
+            }
+        }
+        QVERIFY(lines.filter(QStringLiteral("probe-loud"))
+                    .first()
+                    .contains(QStringLiteral("access_token=<hidden>")));
+        // Messages come in order: the first, sent without debug logging, was dropped.
+        QVERIFY(lines.filter(QStringLiteral("probe-quiet")).isEmpty());
+        auth()->retry(); // the login page again, with its own title
+        QTRY_VERIFY_WITH_TIMEOUT(pageShown(kLoginTitle), 20000);
     }
 
     // The network's own pages still sign in: the state goes through the login form and the

@@ -45,6 +45,10 @@ Item {
             if (request.isMainFrame && !page.controller.acceptNavigation(request.url))
                 request.reject()
         }
+        // Handled, so that the web engine does not print the page's console itself.
+        onJavaScriptConsoleMessage: function(level, message, lineNumber, sourceID) {
+            page.controller.webViewConsoleMessage(message, lineNumber, sourceID)
+        }
         onLoadingChanged: function(request) {
             if (request.status === WebEngineView.LoadStartedStatus)
                 page.controller.webViewDidStartLoad()
