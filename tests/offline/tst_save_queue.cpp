@@ -1,5 +1,6 @@
 #include "app/UserLogic.h"
 #include "catalogue/AudioLogic.h"
+#include "catalogue/BaseLogicController.h"
 #include "offline/CachedAudioLogic.h"
 #include "offline/CircularProgress.h"
 #include "offline/OfflineStore.h"
@@ -132,7 +133,9 @@ class SaveQueueTest : public QObject
     std::unique_ptr<DemoServerFixture> m_demo;
     std::shared_ptr<RecordingDelegate> m_delegate = std::make_shared<RecordingDelegate>();
     QVector<AudioPtr> m_tracks;
-    int m_next = 0;
+    // Fresh tracks come from behind the own list's first page, which cancel() takes its own
+    // from.
+    int m_next = BaseLogicController::PageSize;
 
     SaveQueue &queue() { return SaveQueue::instance(); }
 
@@ -173,7 +176,10 @@ private slots:
     void initTestCase()
     {
         qInstallMessageHandler(captureConsole);
-        m_demo = std::make_unique<DemoServerFixture>();
+        // Enough own tracks for the fresh ones behind the first page.
+        demo::DemoOptions options = DemoServerFixture::testOptions();
+        options.ownCount = 150;
+        m_demo = std::make_unique<DemoServerFixture>(options);
         QVERIFY(m_demo->isRunning());
         Config c = Config::current();
         c.apiBase = m_demo->baseUrl();
