@@ -394,6 +394,12 @@ void SaveQueue::save(const QUrl &url)
             QStringLiteral("cannot create %1: %2").arg(m_file->fileName(), m_file->errorString()));
         return;
     }
+    // A new file would get the process's default mode: the user's library is the user's only.
+    if (!m_file->setPermissions(QFile::ReadOwner | QFile::WriteOwner)) {
+        endTransfer(false, QStringLiteral("cannot make %1 private: %2")
+                               .arg(m_file->fileName(), m_file->errorString()));
+        return;
+    }
 
     QNetworkRequest request(url);
     request.setTransferTimeout(TransferTimeoutMs);

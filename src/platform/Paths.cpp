@@ -13,6 +13,22 @@
 namespace tunebox {
 
 namespace {
+constexpr QFile::Permissions kOwnerOnly = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
+
+// Makes the folder and each missing one above it, 0700 (as the XDG base directories ask);
+// folders that are there are left as they are.
+bool makeFolders(const QString &path)
+{
+    if (QFileInfo(path).isDir()) {
+        return true;
+    }
+    const QString parent = QFileInfo(path).path();
+    if (parent != path && !makeFolders(parent)) {
+        return false;
+    }
+    return QDir().mkdir(path, kOwnerOnly) || QFileInfo(path).isDir();
+}
+
 // The folders hold the user's secrets fallback, search history and library: only the user may
 // enter them. Made so from the start, and closed again when an earlier version left one open.
 QString ensured(const QString &path)
@@ -22,10 +38,7 @@ QString ensured(const QString &path)
     {
     };
     if (::stat(native.constData(), &st) != 0) {
-        const QFileInfo info(path);
-        QDir().mkpath(info.path());
-        if (!QDir().mkdir(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner) &&
-            !info.isDir()) {
+        if (!makeFolders(path)) {
             qWarning("Paths: cannot create %s", native.constData());
         }
     } else if (S_ISDIR(st.st_mode) && (st.st_mode & 077) != 0 && st.st_uid == ::geteuid()) {
@@ -49,6 +62,11 @@ QString Paths::home()
         data = QDir::homePath() + QStringLiteral("/.local/share/Tunebox");
     }
     return ensured(data);
+}
+
+QString Paths::privateFolder(const QString &path)
+{
+    return ensured(path);
 }
 
 QString Paths::documents()
