@@ -2,8 +2,13 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
+#include <QMutex>
 #include <QStandardPaths>
 #include <QtDebug>
+#include <QTemporaryDir>
+
+#include <memory>
 
 #include <cerrno>
 #include <cstring>
@@ -69,9 +74,71 @@ QString Paths::privateFolder(const QString &path)
     return ensured(path);
 }
 
+namespace {
+// Why the documents folder at path cannot hold the library; empty when it can. A link is
+// judged by what it points to and is never changed.
+QString refusalOf(const QString &path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    struct stat st
+    {
+    };
+    if (::lstat(native.constData(), &st) != 0) {
+        return {}; // made below
+    }
+    if (!S_ISLNK(st.st_mode)) {
+        return S_ISDIR(st.st_mode) ? QString() : QStringLiteral("it is not a folder");
+    }
+    if (::stat(native.constData(), &st) != 0) {
+        return QStringLiteral("it is a link that leads nowhere");
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        return QStringLiteral("it is a link to something that is not a folder");
+    }
+    if (st.st_uid != ::geteuid()) {
+        return QStringLiteral("it is a link to a folder of another user");
+    }
+    if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        return QStringLiteral("it is a link to a folder that other users can write to");
+    }
+    return {};
+}
+
+// The library's folder for a home whose Documents is refused: a temporary folder (0700) for
+// this process, gone when it ends. Told once per home.
+QString stopgapDocuments(const QString &path, const QString &refusal)
+{
+    static QMutex mutex;
+    static QHash<QString, std::shared_ptr<QTemporaryDir>> folders;
+    QMutexLocker lock(&mutex);
+    std::shared_ptr<QTemporaryDir> &folder = folders[path];
+    if (!folder) {
+        folder = std::make_shared<QTemporaryDir>(QDir::tempPath() +
+                                                 QStringLiteral("/tunebox-documents-XXXXXX"));
+        qWarning("Paths: %s cannot hold the library: %s. Running without offline storage: "
+                 "nothing there is read or changed, and downloads last until the app quits",
+                 qPrintable(path), qPrintable(refusal));
+    }
+    return folder->path();
+}
+} // namespace
+
 QString Paths::documents()
 {
-    return ensured(home() + QStringLiteral("/Documents"));
+    const QString path = home() + QStringLiteral("/Documents");
+    const QString refusal = refusalOf(path);
+    if (!refusal.isEmpty()) {
+        return stopgapDocuments(path, refusal);
+    }
+    if (QFileInfo(path).isSymLink()) {
+        return path; // the user's own folder elsewhere, as it is
+    }
+    return ensured(path);
+}
+
+QString Paths::documentsRefusal()
+{
+    return refusalOf(home() + QStringLiteral("/Documents"));
 }
 
 } // namespace tunebox
