@@ -124,6 +124,9 @@ const FaultField faultFields[] = {
     {"api_cut_after_bytes", &DemoFaults::apiCutAfterBytes},
     {"api_pad_bytes", &DemoFaults::apiPadBytes},
     {"api_pad_chunked", &DemoFaults::apiPadChunked},
+    {"stream_endless_count", &DemoFaults::streamEndlessCount},
+    {"stream_announce_count", &DemoFaults::streamAnnounceCount},
+    {"stream_announce_bytes", &DemoFaults::streamAnnounceBytes},
 };
 
 QJsonObject faultsJson(const DemoFaults &f)
@@ -454,6 +457,19 @@ void DemoServer::Private::handleStream(const Request &req, Response &res, Reques
     const Mp3 body = mp3.get(*track);
     if (!body || body->isEmpty())
         return sendText(res, 500, QStringLiteral("The track could not be encoded"));
+    if (takeFault(&DemoFaults::streamEndlessCount)) {
+        addFault(rec, "stream-endless");
+        return sendPaddedStream(res, body, -1);
+    }
+    if (takeFault(&DemoFaults::streamAnnounceCount)) {
+        addFault(rec, "stream-announce");
+        qint64 announced = 0;
+        {
+            std::lock_guard lock(mutex);
+            announced = std::max<qint64>(0, faults.streamAnnounceBytes);
+        }
+        return sendPaddedStream(res, body, announced);
+    }
     const qint64 size = body->size();
 
     qint64 first = 0, length = size;
@@ -507,6 +523,46 @@ void DemoServer::Private::handleStream(const Request &req, Response &res, Reques
             if (rate > 0 && !pause(std::chrono::milliseconds(n * 1000 / rate)))
                 return false;
             return true;
+        });
+}
+
+void DemoServer::Private::sendPaddedStream(Response &res, const detail::Mp3 &body, qint64 length)
+{
+    res.status = 200;
+    qint64 rate = 0;
+    {
+        std::lock_guard lock(mutex);
+        rate = faults.streamBytesPerSecond;
+    }
+    const qint64 chunk = rate > 0 ? std::clamp<qint64>(rate / 20, 1, 64 * 1024) : 64 * 1024;
+    // Writes the next piece at offset; the bytes written, or -1 when the client has gone.
+    auto piece = [this, body, rate, chunk](qint64 offset, qint64 remaining,
+                                           httplib::DataSink &sink) {
+        static const QByteArray zeros(64 * 1024, '\0');
+        if (stopping)
+            return qint64(-1);
+        const bool inBody = offset < body->size();
+        const QByteArray &from = inBody ? *body : zeros;
+        const qint64 start = inBody ? offset : 0;
+        const qint64 n = std::min<qint64>({remaining, from.size() - start, chunk});
+        if (!sink.write(from.constData() + start, std::size_t(n)))
+            return qint64(-1);
+        if (rate > 0 && !pause(std::chrono::milliseconds(n * 1000 / rate)))
+            return qint64(-1);
+        return n;
+    };
+    if (length >= 0) {
+        res.set_content_provider(std::size_t(length), "audio/mpeg",
+                                 [piece](size_t offset, size_t remaining, httplib::DataSink &sink) {
+                                     return piece(qint64(offset), qint64(remaining), sink) >= 0;
+                                 });
+        return;
+    }
+    res.set_chunked_content_provider(
+        "audio/mpeg", [piece, chunk, sent = qint64(0)](size_t, httplib::DataSink &sink) mutable {
+            const qint64 n = piece(sent, chunk, sink);
+            sent += std::max<qint64>(n, 0);
+            return n >= 0;
         });
 }
 

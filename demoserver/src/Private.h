@@ -54,6 +54,8 @@ public:
     void dropConnection(const Request &req, Response &res);
     void shutDownAcceptedSockets();
     void handleStream(const Request &req, Response &res, RequestRecord &rec);
+    // The track's body followed by zeros: up to length bytes, or without end when length < 0.
+    void sendPaddedStream(Response &res, const detail::Mp3 &body, qint64 length);
     void handlePhoto(const Request &req, Response &res, RequestRecord &rec);
     void handleControl(const Request &req, Response &res);
     // The Host header names this server: its port, and "localhost", a loopback address or the

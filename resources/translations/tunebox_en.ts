@@ -71,6 +71,10 @@
         <source>Sign out</source>
         <translation>Sign out</translation>
     </message>
+    <message id="SETTINGS_NO_STORAGE">
+        <source>Offline storage is off: the Documents folder of Tunebox cannot be used (it links to a folder that is not yours alone, or is no folder). Downloads last until Tunebox quits.</source>
+        <translation>Offline storage is off: the Documents folder of Tunebox cannot be used (it links to a folder that is not yours alone, or is no folder). Downloads last until Tunebox quits.</translation>
+    </message>
     <message id="CONFIRM_LOGOUT">
         <source>Sign out of Tunebox? Downloaded tracks and albums stay on this computer.</source>
         <translation>Sign out of Tunebox? Downloaded tracks and albums stay on this computer.</translation>

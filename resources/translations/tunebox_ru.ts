@@ -71,6 +71,10 @@
         <source>Sign out</source>
         <translation>Выйти</translation>
     </message>
+    <message id="SETTINGS_NO_STORAGE">
+        <source>Offline storage is off: the Documents folder of Tunebox cannot be used (it links to a folder that is not yours alone, or is no folder). Downloads last until Tunebox quits.</source>
+        <translation>Хранилище отключено: папку Documents программы Tunebox нельзя использовать (это ссылка на папку, которая принадлежит не только вам, или вовсе не папка). Загрузки сохраняются до выхода из Tunebox.</translation>
+    </message>
     <message id="CONFIRM_LOGOUT">
         <source>Sign out of Tunebox? Downloaded tracks and albums stay on this computer.</source>
         <translation>Выйти из Tunebox? Загруженные треки и альбомы останутся на этом компьютере.</translation>

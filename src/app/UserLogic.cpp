@@ -22,6 +22,7 @@ const QString kMaxAlbumId = QStringLiteral("maxalbumid");
 const QString kFirstName = QStringLiteral("firstName");
 const QString kLastName = QStringLiteral("lastName");
 const QString kPhoto = QStringLiteral("photo");
+constexpr int kSecretRemovalTimeoutMs = 10000;
 } // namespace
 
 UserLogic &UserLogic::instance()
@@ -92,14 +93,22 @@ void UserLogic::setFirstName(const QString &firstName, const QString &lastName,
 
 bool UserLogic::logout()
 {
-    if (!isAuth()) {
-        return false;
+    if (isAuth()) {
+        clearCookie();
+        for (const QString &key : {kAuth, kBroadcast, kAutosave, kRepeat, kWifi}) {
+            m_currentUser.removeObjectForKey(key);
+        }
+        m_currentUser.synchronize();
     }
-    clearCookie();
-    for (const QString &key : {kAuth, kBroadcast, kAutosave, kRepeat, kWifi}) {
-        m_currentUser.removeObjectForKey(key);
+    // A signed-out app keeps no credentials that could still sign a call.
+    if (m_currentUser.contains(kAccessToken) || m_currentUser.contains(kSecret)) {
+        m_currentUser.removeObjectForKey(kAccessToken);
+        m_currentUser.removeObjectForKey(kSecret);
+        if (!m_currentUser.waitForSecrets(kSecretRemovalTimeoutMs)) {
+            qWarning("UserLogic: the secret store has not confirmed the removal of the session "
+                     "credentials yet");
+        }
     }
-    m_currentUser.synchronize();
     return false;
 }
 

@@ -32,8 +32,10 @@ public:
                       bool broadcast);
 
     // Ends the session when one is stored: deletes every cookie and removes "auth",
-    // "vkbroadcast", "autosave", "repeat" and "wifi". The user id, the credentials, the
-    // profile and "maxalbumid" stay. Always returns false.
+    // "vkbroadcast", "autosave", "repeat" and "wifi". The credentials ("access_token",
+    // "secret") are removed from the secret store whenever any are there (also those an
+    // older version left after its sign-out), and this returns once the store has them gone.
+    // The user id, the profile and "maxalbumid" stay. Always returns false.
     bool logout();
     // Deletes every cookie of the sign-in pages' persistent cookie store.
     void clearCookie();

@@ -9,12 +9,17 @@
 #include "platform/Config.h"
 #include "platform/LogScrub.h"
 
+#include <QDesktopServices>
+#include <QLoggingCategory>
 #include <QPointer>
+#include <QRandomGenerator>
 #include <QtDebug>
 
 namespace tunebox {
 
 namespace {
+Q_LOGGING_CATEGORY(lcSignInPage, "tunebox.signin.page", QtWarningMsg)
+
 constexpr int kDefaultRetryMs = 5000;
 
 // A token or secret as the network issues it: not empty, decoded whole (no escape that was not
@@ -30,6 +35,23 @@ bool isUsableCredential(const QString &value)
         }
     }
     return true;
+}
+
+// 128 random bits from the system's source, as hex.
+QString freshState()
+{
+    quint32 words[4];
+    QRandomGenerator::system()->fillRange(words);
+    return QString::fromLatin1(
+        QByteArray(reinterpret_cast<const char *>(words), sizeof(words)).toHex());
+}
+
+int defaultPort(const QUrl &u)
+{
+    const QString scheme = u.scheme();
+    return u.port(scheme == QLatin1String("https")  ? 443
+                  : scheme == QLatin1String("http") ? 80
+                                                    : -1);
 }
 } // namespace
 
@@ -64,7 +86,8 @@ void WebAuthViewController::loadAuthorizeRequest()
 {
     m_retryTimer.stop();
     setFailed(false);
-    m_requestUrl = QUrl(Config::current().authorizeUrl());
+    m_state = freshState();
+    m_requestUrl = QUrl(Config::current().authorizeUrl() + QStringLiteral("&state=") + m_state);
     emit loadRequested();
 }
 
@@ -74,6 +97,30 @@ void WebAuthViewController::retry()
         return;
     }
     loadAuthorizeRequest();
+}
+
+bool WebAuthViewController::acceptNavigation(const QUrl &url)
+{
+    const Config &config = Config::current();
+    if (redirectFragment(url, config.redirectMarker())) {
+        return true;
+    }
+    const QList<QUrl> origins = config.signInOrigins();
+    for (const QUrl &origin : origins) {
+        if (sameOrigin(url, origin)) {
+            return true;
+        }
+    }
+    const QString scheme = url.scheme();
+    if (scheme == QLatin1String("https") || scheme == QLatin1String("http")) {
+        qInfo("Sign-in: %s is not a sign-in page; opening it in the browser",
+              qPrintable(scrubSecrets(url.toString())));
+        QDesktopServices::openUrl(url);
+    } else {
+        qWarning("Sign-in: a page tried to open %s; refused",
+                 qPrintable(scrubSecrets(url.toString())));
+    }
+    return false;
 }
 
 void WebAuthViewController::webViewDidStartLoad()
@@ -92,6 +139,12 @@ void WebAuthViewController::webViewDidFinishLoad(const QUrl &url)
         return;
     }
     const URLParser parser(*fragment);
+    const QString state = parser.valueForVariable(QStringLiteral("state"));
+    if (m_state.isEmpty() || state != m_state) {
+        qWarning("Sign-in: a redirect without the state this sign-in sent; ignored, asking again");
+        loadAuthorizeRequest();
+        return;
+    }
     if (parser.variables().contains(QStringLiteral("error"))) {
         qInfo("Sign-in: the network refused access (%s); asking again",
               qPrintable(parser.valueForVariable(QStringLiteral("error"))));
@@ -105,6 +158,7 @@ void WebAuthViewController::webViewDidFinishLoad(const QUrl &url)
         loadAuthorizeRequest();
         return;
     }
+    m_state.clear(); // taken once
     UserLogic::instance().createUserWithToken(session->token, session->secret, session->uid);
     m_waitingForFirstRequest = true;
     QPointer<WebAuthViewController> self(this);
@@ -113,6 +167,18 @@ void WebAuthViewController::webViewDidFinishLoad(const QUrl &url)
             self->loaded();
         }
     });
+}
+
+void WebAuthViewController::webViewConsoleMessage(const QString &message, int line,
+                                                  const QString &source)
+{
+    qCDebug(lcSignInPage, "%s:%d: %s", qPrintable(scrubSecrets(source)), line,
+            qPrintable(scrubSecrets(message)));
+}
+
+void WebAuthViewController::webViewDidStopLoad()
+{
+    setLoading(false);
 }
 
 void WebAuthViewController::webViewDidFailLoad(const QString &error, int errorCode)
@@ -144,20 +210,17 @@ std::optional<QString> WebAuthViewController::redirectFragment(const QUrl &url,
                                                                const QString &marker)
 {
     const QUrl page(marker);
-    // An explicit default port names the same page as none.
-    auto port = [](const QUrl &u) {
-        const QString scheme = u.scheme();
-        return u.port(scheme == QLatin1String("https")  ? 443
-                      : scheme == QLatin1String("http") ? 80
-                                                        : -1);
-    };
-    if (!url.isValid() || !page.isValid() || url.scheme() != page.scheme() ||
-        url.host() != page.host() || port(url) != port(page) || url.path() != page.path() ||
-        !url.userInfo().isEmpty()) {
+    if (!sameOrigin(url, page) || url.path() != page.path() || !url.userInfo().isEmpty()) {
         return std::nullopt;
     }
     // Fully encoded, so that an escaped "&" or "=" inside a value survives the split.
     return url.fragment(QUrl::FullyEncoded);
+}
+
+bool WebAuthViewController::sameOrigin(const QUrl &a, const QUrl &b)
+{
+    return a.isValid() && b.isValid() && !a.host().isEmpty() && a.scheme() == b.scheme() &&
+           a.host() == b.host() && defaultPort(a) == defaultPort(b);
 }
 
 std::optional<WebAuthViewController::Session>

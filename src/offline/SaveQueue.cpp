@@ -45,6 +45,17 @@ constexpr qint64 WriteChunkBytes = 256 * 1024;
 // to the disk on commit only waits for the last stretch instead of the whole body.
 constexpr qint64 WritebackBytes = 8 * 1024 * 1024;
 
+// The most a track's body may take: its length at 320 kbit/s, the highest bitrate the
+// network serves, with a quarter more and 1 MiB for tags and cover art; 50 MiB for a track of
+// unknown length. A larger body is no track of ours (a stream that never ends would fill the
+// disk).
+qint64 maximumBodyBytes(const Audio &track)
+{
+    constexpr qint64 MiB = 1024 * 1024;
+    const int seconds = track.duration();
+    return seconds > 0 ? qint64(seconds) * 320'000 / 8 * 5 / 4 + MiB : 50 * MiB;
+}
+
 // Starts the write-out of what the file holds so far, without waiting for it.
 void startWriteback(QFileDevice &file)
 {
@@ -396,6 +407,12 @@ void SaveQueue::save(const QUrl &url)
             QStringLiteral("cannot create %1: %2").arg(m_file->fileName(), m_file->errorString()));
         return;
     }
+    // A new file would get the process's default mode: the user's library is the user's only.
+    if (!m_file->setPermissions(QFile::ReadOwner | QFile::WriteOwner)) {
+        endTransfer(false, QStringLiteral("cannot make %1 private: %2")
+                               .arg(m_file->fileName(), m_file->errorString()));
+        return;
+    }
 
     QNetworkRequest request(url);
     request.setTransferTimeout(TransferTimeoutMs);
@@ -424,6 +441,13 @@ void SaveQueue::onResponse()
     }
     const QVariant length = m_reply->header(QNetworkRequest::ContentLengthHeader);
     m_dataLength = length.isValid() ? length.toLongLong() : -1;
+    if (m_dataLength > maximumBodyBytes(*m_current)) {
+        failNow(QStringLiteral("the server announces %1 bytes, more than the %2 a track of %3 s "
+                               "can take")
+                    .arg(m_dataLength)
+                    .arg(maximumBodyBytes(*m_current))
+                    .arg(m_current->duration()));
+    }
 }
 
 bool SaveQueue::writeAvailable()
@@ -433,6 +457,12 @@ bool SaveQueue::writeAvailable()
         const qint64 n = m_reply->read(chunk, WriteChunkBytes);
         if (n <= 0) {
             break;
+        }
+        if (m_received + n > maximumBodyBytes(*m_current)) {
+            failNow(QStringLiteral("the body goes on past the %1 bytes a track of %2 s can take")
+                        .arg(maximumBodyBytes(*m_current))
+                        .arg(m_current->duration()));
+            return false;
         }
         if (m_file->write(chunk, n) != n) {
             const int code = errno;

@@ -28,8 +28,10 @@ class StoredQueue;
 // connection straight into a temporary file beside the track file (memory stays flat whatever
 // the length), renames it into place when the whole body has come, and has the downloads
 // record it. A transfer that fails (no answer, a status other than 200, fewer bytes than
-// announced, a file that cannot be written) leaves no file and no record: the track goes back
-// to state 0 and the next one starts.
+// announced, more than a track of its length can take, a file that cannot be written) leaves
+// no file and no record: the track goes back to state 0 and the next one starts. A body may
+// take its track's length at 320 kbit/s, a quarter more and 1 MiB (50 MiB without a length);
+// a larger announced length fails at once, a body that passes it is stopped there.
 //
 // The queue is kept in the offline store as well (StoredQueue): a track is stored when it is
 // accepted and leaves the store when its download ends, in the same save that records a

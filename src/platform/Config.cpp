@@ -2,6 +2,7 @@
 
 #include <QMutex>
 #include <QMutexLocker>
+#include <QtDebug>
 
 namespace tunebox {
 
@@ -26,6 +27,8 @@ const OptionField kOptions[] = {
      "Address of the community page the About button opens."},
     {"--usage-token", "TUNEBOX_USAGE_TOKEN", &Config::usageToken, "UUID",
      "Token of the usage and crash reports."},
+    {"--signin-hosts", "TUNEBOX_SIGNIN_HOSTS", &Config::signInHosts, "LIST",
+     "Other hosts of the network the sign-in pages may pass through (comma-separated)."},
 };
 
 QString withoutTrailingSlash(QString url)
@@ -107,6 +110,29 @@ QString Config::authorizeUrl() const
 QString Config::redirectMarker() const
 {
     return oauthBase + QStringLiteral("/blank.html#");
+}
+
+QList<QUrl> Config::signInOrigins() const
+{
+    QList<QUrl> origins{QUrl(oauthBase)};
+    const QStringList entries = signInHosts.split(QLatin1Char(','), Qt::SkipEmptyParts);
+    for (QString entry : entries) {
+        entry = entry.trimmed();
+        if (entry.isEmpty()) {
+            continue;
+        }
+        if (!entry.contains(QLatin1String("://"))) {
+            entry.prepend(QLatin1String("https://"));
+        }
+        const QUrl origin(entry, QUrl::StrictMode);
+        if (!origin.isValid() || origin.host().isEmpty()) {
+            qWarning("Config: ignoring the sign-in host \"%s\", which is no host or origin",
+                     qPrintable(entry));
+            continue;
+        }
+        origins.append(origin);
+    }
+    return origins;
 }
 
 const Config &Config::current()

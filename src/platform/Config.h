@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 
 namespace tunebox {
 
@@ -12,6 +14,7 @@ namespace tunebox {
 //   --client-id=ID        TUNEBOX_CLIENT_ID
 //   --community-page=URL  TUNEBOX_COMMUNITY_PAGE
 //   --usage-token=UUID    TUNEBOX_USAGE_TOKEN
+//   --signin-hosts=LIST   TUNEBOX_SIGNIN_HOSTS
 //   --demo                TUNEBOX_DEMO=1  (start the demo server and point the bases at it)
 struct Config
 {
@@ -20,6 +23,9 @@ struct Config
     QString clientId;
     QString communityPage;
     QString usageToken;
+    // Other hosts of the network that the sign-in pages may pass through, comma-separated;
+    // each "host" (https on its default port) or "scheme://host[:port]". Empty by default.
+    QString signInHosts;
     bool demo = false;
 
     // One command-line option as --help lists it; valueName is empty for a switch.
@@ -42,6 +48,9 @@ struct Config
     // The prefix of the page the OAuth flow redirects to; a page URL counts only when it
     // starts with it.
     QString redirectMarker() const;
+    // The origins (scheme, host and port) the sign-in view may show in its main frame: the
+    // OAuth base's and those of signInHosts.
+    QList<QUrl> signInOrigins() const;
 
     // The process-wide configuration; set once at start-up (tests may replace it).
     static const Config &current();

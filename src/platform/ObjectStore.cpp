@@ -66,7 +66,8 @@ QString quoted(const QSqlDatabase &db, const QString &name)
 void keepPrivate(const QString &filePath)
 {
     const QByteArray db = QFile::encodeName(filePath);
-    const int fd = ::open(db.constData(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
+    // Nothing is made or changed through a link.
+    const int fd = ::open(db.constData(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd >= 0) {
         ::close(fd);
     }
@@ -75,7 +76,7 @@ void keepPrivate(const QString &filePath)
         struct stat st
         {
         };
-        if (::stat(path.constData(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 077) != 0 &&
+        if (::lstat(path.constData(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 077) != 0 &&
             st.st_uid == ::geteuid() && ::chmod(path.constData(), st.st_mode & 0700) != 0) {
             qWarning("ObjectStore: cannot close %s to other users: %s", path.constData(),
                      std::strerror(errno));

@@ -8,6 +8,12 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace tunebox {
 
 Preferences &Preferences::standard()
@@ -43,11 +49,34 @@ void removeCutWrites(const QString &filePath)
     }
 }
 
+// Only the user may read the preferences (they tell who is signed in and what was searched).
+// QSettings saves through QSaveFile, which gives a new file the process's default mode and an
+// existing one's mode to its replacement: the file is made 0600 before QSettings first writes
+// it, and closed when an earlier version left it open.
+void keepPrivate(const QString &filePath)
+{
+    const QByteArray path = QFile::encodeName(filePath);
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        return; // QSettings reports what it cannot write
+    }
+    struct stat st
+    {
+    };
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 077) != 0 &&
+        st.st_uid == ::geteuid() && ::fchmod(fd, st.st_mode & 0700) != 0) {
+        qWarning("Preferences: cannot close %s to other users: %s", path.constData(),
+                 std::strerror(errno));
+    }
+    ::close(fd);
+}
+
 } // namespace
 
 Preferences::Preferences(const QString &filePath, SecretStore &secrets) : m_secrets(secrets)
 {
     removeCutWrites(filePath);
+    keepPrivate(filePath);
     m_settings = std::make_unique<QSettings>(filePath, QSettings::IniFormat);
 }
 
@@ -136,6 +165,11 @@ bool Preferences::synchronize()
     QMutexLocker lock(&m_mutex);
     m_settings->sync();
     return m_settings->status() == QSettings::NoError;
+}
+
+bool Preferences::waitForSecrets(int timeoutMs)
+{
+    return m_secrets.waitForPersistence(timeoutMs);
 }
 
 QString Preferences::fileName() const

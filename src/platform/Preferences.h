@@ -36,6 +36,9 @@ public:
     void removeObjectForKey(const QString &key);
     bool contains(const QString &key) const;
     bool synchronize();
+    // Blocks until every write of a secret made so far has reached the keyring or the file;
+    // false when that took longer than timeoutMs.
+    bool waitForSecrets(int timeoutMs);
 
     QString fileName() const;
     static bool isSecretKey(const QString &key);

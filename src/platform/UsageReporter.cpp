@@ -53,7 +53,7 @@ bool UsageReporter::ensureOpen()
         return true;
     }
     const QString path = logFilePath();
-    QDir().mkpath(QFileInfo(path).path());
+    Paths::privateFolder(QFileInfo(path).path());
     m_file.setFileName(path);
     // The log holds search texts: only the user may read it, a log of an earlier version too.
     const QFile::Permissions ownerOnly = QFile::ReadOwner | QFile::WriteOwner;

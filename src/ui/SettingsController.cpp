@@ -7,6 +7,7 @@
 #include "app/UserLogic.h"
 #include "platform/Config.h"
 #include "platform/Dispatch.h"
+#include "platform/Paths.h"
 #include "platform/Preferences.h"
 #include "ui/ThemePalette.h"
 
@@ -58,6 +59,9 @@ SettingsController::SettingsController(QObject *parent)
       m_signOut([] { AppDelegate::instance().logout(); })
 {
     setTitle(qtTrId("SETTINGS"));
+    if (!Paths::documentsRefusal().isEmpty()) {
+        m_storageNotice = qtTrId("SETTINGS_NO_STORAGE");
+    }
     setHidesBackButton(true); // its own back button takes the bar's left-hand slot
     const UserLogic &user = UserLogic::instance();
     m_broadcast = new SettingObject(

@@ -61,6 +61,7 @@ class SettingsController : public ViewController
     Q_PROPERTY(QList<QObject *> rows READ rows CONSTANT)
     Q_PROPERTY(QList<QObject *> buttons READ buttons CONSTANT)
     Q_PROPERTY(bool broadcastPending READ broadcastPending NOTIFY broadcastPendingChanged)
+    Q_PROPERTY(QString storageNotice READ storageNotice CONSTANT)
 
 public:
     // Opens an address in the desktop's browser; true when it was handed over.
@@ -77,6 +78,9 @@ public:
     SettingObject *onlyWiFi() const { return m_onlyWiFi; }
     // A broadcast request is waiting for its answer.
     bool broadcastPending() const { return m_broadcastRequests > 0; }
+    // What the screen tells when the documents folder was refused and downloads last only
+    // until the app quits; empty otherwise.
+    QString storageNotice() const { return m_storageNotice; }
 
     void setUrlOpener(UrlOpener opener) { m_urlOpener = std::move(opener); }
     void setSignOut(SignOut signOut) { m_signOut = std::move(signOut); }
@@ -121,6 +125,7 @@ private:
     bool m_logoutAsked = false;
     UrlOpener m_urlOpener;
     SignOut m_signOut;
+    QString m_storageNotice;
 };
 
 } // namespace tunebox

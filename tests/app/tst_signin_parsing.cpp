@@ -3,11 +3,24 @@
 #include "app/URLParser.h"
 #include "app/WebAuthViewController.h"
 
+#include "platform/Config.h"
+
+#include <QDesktopServices>
 #include <QtTest>
 
 using namespace tunebox;
 
 using Pairs = QHash<QString, QString>;
+
+// Records what would have gone to the desktop's browser.
+class BrowserRecorder : public QObject
+{
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+public slots:
+    void open(const QUrl &url) { opened.append(url); }
+};
 
 class SignInParsingTest : public QObject
 {
@@ -166,6 +179,73 @@ private slots:
         QTest::newRow("token with a NUL") << "access_token=t%00x&secret=s&user_id=42" << false;
         QTest::newRow("secret with a line break")
             << "access_token=t&secret=s%0Ax&user_id=42" << false;
+    }
+
+    // Where the sign-in view's main frame may go: the OAuth origin, a configured host of the
+    // network, the redirect page; any other web address goes to the browser, other schemes
+    // nowhere.
+    void mainFrameNavigation_data()
+    {
+        QTest::addColumn<QString>("hosts");
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<bool>("kept");
+        QTest::addColumn<bool>("toBrowser");
+        QTest::newRow("the OAuth origin")
+            << ""
+            << "https://oauth.example:8443/login?x=1" << true << false;
+        QTest::newRow("the redirect page")
+            << ""
+            << "https://oauth.example:8443/blank.html#a=1" << true << false;
+        QTest::newRow("host in other case") << ""
+                                            << "https://OAUTH.example:8443/" << true << false;
+        QTest::newRow("another port") << ""
+                                      << "https://oauth.example:443/" << false << true;
+        QTest::newRow("plain http") << ""
+                                    << "http://oauth.example:8443/" << false << true;
+        QTest::newRow("another host") << ""
+                                      << "https://elsewhere.example/" << false << true;
+        QTest::newRow("a subdomain") << ""
+                                     << "https://x.oauth.example:8443/" << false << true;
+        QTest::newRow("the OAuth host as user info")
+            << ""
+            << "https://oauth.example:8443@evil.example/" << false << true;
+        QTest::newRow("a listed host") << "login.example, id.example"
+                                       << "https://id.example/a" << true << false;
+        QTest::newRow("a listed host, default port spelled out")
+            << "login.example"
+            << "https://login.example:443/" << true << false;
+        QTest::newRow("a listed host over http") << "login.example"
+                                                 << "http://login.example/" << false << true;
+        QTest::newRow("a listed origin") << "http://127.0.0.1:9000"
+                                         << "http://127.0.0.1:9000/p" << true << false;
+        QTest::newRow("a listed origin, other port") << "http://127.0.0.1:9000"
+                                                     << "http://127.0.0.1:9001/p" << false << true;
+        QTest::newRow("a file") << ""
+                                << "file:///etc/passwd" << false << false;
+        QTest::newRow("data") << ""
+                              << "data:text/html,hi" << false << false;
+    }
+
+    void mainFrameNavigation()
+    {
+        QFETCH(QString, hosts);
+        QFETCH(QString, url);
+        QFETCH(bool, kept);
+        QFETCH(bool, toBrowser);
+        Config config = Config::defaults();
+        config.oauthBase = QStringLiteral("https://oauth.example:8443");
+        config.signInHosts = hosts;
+        Config::setCurrent(config);
+        BrowserRecorder browser;
+        for (const char *scheme : {"http", "https", "file", "data"}) {
+            QDesktopServices::setUrlHandler(QLatin1String(scheme), &browser, "open");
+        }
+        WebAuthViewController controller;
+        QCOMPARE(controller.acceptNavigation(QUrl(url)), kept);
+        QCOMPARE(browser.opened, toBrowser ? QList<QUrl>{QUrl(url)} : QList<QUrl>{});
+        for (const char *scheme : {"http", "https", "file", "data"}) {
+            QDesktopServices::unsetUrlHandler(QLatin1String(scheme));
+        }
     }
 
     void sessionNeedsAllThree()

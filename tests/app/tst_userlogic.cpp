@@ -39,6 +39,12 @@ class UserLogicTest : public QObject
     // The cookies the store holds, as its own change signals tell.
     QSet<QByteArray> m_cookies;
 
+    static QByteArray fileText(const QString &path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
     void putCookie(const QByteArray &name)
     {
         QNetworkCookie cookie(name, "v");
@@ -139,20 +145,30 @@ private slots:
         }
         QVERIFY(!u.isAuth());
         QCOMPARE(prefs().integerForKey(QStringLiteral("uid")), 42);
-        QCOMPARE(prefs().stringForKey(QStringLiteral("access_token")), QStringLiteral("tok"));
-        QCOMPARE(prefs().stringForKey(QStringLiteral("secret")), QStringLiteral("sec"));
         QCOMPARE(u.maxAlbumId(), 3);
+        // The credentials go with the session: from the store and from its file.
+        QVERIFY(!prefs().contains(QStringLiteral("access_token")));
+        QVERIFY(!prefs().contains(QStringLiteral("secret")));
+        QCOMPARE(SecretStore::instance().backend(), SecretStore::Backend::File);
+        QVERIFY(!fileText(SecretStore::instance().fallbackFile()).contains("tok"));
+        QVERIFY(!fileText(SecretStore::instance().fallbackFile()).contains("sec"));
         QTRY_VERIFY(!m_cookies.contains("sid"));
     }
 
-    void logoutWhenSignedOutTouchesNothing()
+    // Without a session only credentials left behind (by an older version's sign-out) go.
+    void logoutWhenSignedOutTouchesNothingButLeftCredentials()
     {
         UserLogic &u = UserLogic::instance();
         QVERIFY(!u.isAuth());
         prefs().setBool(QStringLiteral("wifi"), true); // left over, e.g. by an older version
+        prefs().setString(QStringLiteral("access_token"), QStringLiteral("oldtok"));
+        prefs().setString(QStringLiteral("secret"), QStringLiteral("oldsec"));
         putCookie("keep");
         u.logout();
         QVERIFY(prefs().boolForKey(QStringLiteral("wifi")));
+        QVERIFY(!prefs().contains(QStringLiteral("access_token")));
+        QVERIFY(!prefs().contains(QStringLiteral("secret")));
+        QVERIFY(!fileText(SecretStore::instance().fallbackFile()).contains("oldtok"));
         QTest::qWait(500);
         QVERIFY(m_cookies.contains("keep"));
         // The same observation sees a deletion when one is made.

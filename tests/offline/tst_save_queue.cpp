@@ -1,5 +1,6 @@
 #include "app/UserLogic.h"
 #include "catalogue/AudioLogic.h"
+#include "catalogue/BaseLogicController.h"
 #include "offline/CachedAudioLogic.h"
 #include "offline/CircularProgress.h"
 #include "offline/OfflineStore.h"
@@ -132,7 +133,9 @@ class SaveQueueTest : public QObject
     std::unique_ptr<DemoServerFixture> m_demo;
     std::shared_ptr<RecordingDelegate> m_delegate = std::make_shared<RecordingDelegate>();
     QVector<AudioPtr> m_tracks;
-    int m_next = 0;
+    // Fresh tracks come from behind the own list's first page, which cancel() takes its own
+    // from.
+    int m_next = BaseLogicController::PageSize;
 
     SaveQueue &queue() { return SaveQueue::instance(); }
 
@@ -173,7 +176,10 @@ private slots:
     void initTestCase()
     {
         qInstallMessageHandler(captureConsole);
-        m_demo = std::make_unique<DemoServerFixture>();
+        // Enough own tracks for the fresh ones behind the first page.
+        demo::DemoOptions options = DemoServerFixture::testOptions();
+        options.ownCount = 150;
+        m_demo = std::make_unique<DemoServerFixture>(options);
         QVERIFY(m_demo->isRunning());
         Config c = Config::current();
         c.apiBase = m_demo->baseUrl();
@@ -306,6 +312,9 @@ private slots:
         QTest::addColumn<QString>("fault");
         QTest::newRow("answered 500") << "500";
         QTest::newRow("cut short of its Content-Length") << "cut";
+        QTest::newRow("a body without a length that never ends") << "endless";
+        QTest::newRow("the same for a track of unknown length") << "endless, no duration";
+        QTest::newRow("a length over what a track of its duration can take") << "announced";
         QTest::newRow("file too large for the disk's limit") << "fsize";
         QTest::newRow("folder not writable") << "immutable";
         QTest::newRow("path taken by a folder") << "folder";
@@ -325,6 +334,20 @@ private slots:
         } else if (fault == "cut") {
             QVERIFY(bodyOf(a).size() > 3000);
             m_demo->setFaults({.streamCutCount = 1, .streamCutAfterBytes = 2000});
+        } else if (fault == "endless") {
+            m_demo->setFaults({.streamEndlessCount = 1});
+        } else if (fault == "endless, no duration") {
+            a->setDuration(0); // then 50 MiB
+            m_demo->setFaults({.streamEndlessCount = 1});
+        } else if (fault == "announced") {
+            // One byte over the track's duration at 320 kbit/s, a quarter more and 1 MiB. The
+            // body comes slowly: only the announced length can end it in time.
+            QVERIFY(a->duration() > 0);
+            m_demo->setFaults(
+                {.streamBytesPerSecond = 4000,
+                 .streamAnnounceCount = 1,
+                 .streamAnnounceBytes = qint64(a->duration()) * 50'000 + 1024 * 1024 + 1});
+            undo = [this] { m_demo->resetFaults(); };
         } else if (fault == "fsize") {
             rlimit old{};
             QCOMPARE(getrlimit(RLIMIT_FSIZE, &old), 0);

@@ -3,6 +3,7 @@
 // the other tests share nor the user's keyring is touched. secret-tool reads back what was
 // stored.
 #include "api/APIData.h"
+#include "app/UserLogic.h"
 #include "platform/Preferences.h"
 #include "platform/SecretStore.h"
 
@@ -193,6 +194,32 @@ private slots:
         QVERIFY(again.waitForPersistence());
         QVERIFY(inKeyring(QStringLiteral("secret")).isNull());
         QCOMPARE(inKeyring(QStringLiteral("access_token")), QStringLiteral("token-one"));
+    }
+
+    // A sign-out takes the credentials out of the keyring before it returns; the user id and
+    // the album counter stay.
+    void signOutRemovesTheCredentialsFromTheKeyring()
+    {
+        SecretStore store(SecretStore::Backend::Keyring, newFallbackFile());
+        QCOMPARE(store.backend(), SecretStore::Backend::Keyring);
+        Preferences prefs(m_root.filePath(QStringLiteral("signout.ini")), store);
+        UserLogic user(prefs);
+        user.createUserWithToken(QStringLiteral("token-out"), QStringLiteral("secret-out"), 9);
+        user.setAlbumId(4);
+        QVERIFY(store.waitForPersistence());
+        QCOMPARE(inKeyring(QStringLiteral("access_token")), QStringLiteral("token-out"));
+
+        user.logout();
+        QVERIFY(inKeyring(QStringLiteral("access_token")).isNull());
+        QVERIFY(inKeyring(QStringLiteral("secret")).isNull());
+        QVERIFY(!QFile::exists(store.fallbackFile()));
+        QCOMPARE(store.backend(), SecretStore::Backend::Keyring);
+        QCOMPARE(user.uid(), 9);
+        QCOMPARE(user.maxAlbumId(), 4);
+        // A later start finds nothing to sign with.
+        SecretStore again(SecretStore::Backend::Keyring, newFallbackFile());
+        QVERIFY(again.read(QStringLiteral("access_token")).isNull());
+        QVERIFY(again.read(QStringLiteral("secret")).isNull());
     }
 
     void noEventOfTheCallerRunsDuringAKeyringCall_data()

@@ -90,8 +90,9 @@ private slots:
     void defaultsAreComplete()
     {
         const Config c = Config::defaults();
+        // The token and every reply go over TLS: the built-in addresses are https.
         QVERIFY(c.oauthBase.startsWith(QLatin1String("https://")));
-        QVERIFY(c.apiBase.startsWith(QLatin1String("http://")));
+        QVERIFY(c.apiBase.startsWith(QLatin1String("https://")));
         QVERIFY(!c.apiBase.endsWith(QLatin1Char('/')));
         QCOMPARE(c.usageToken.size(), 36);
         QVERIFY(!c.communityPage.isEmpty());

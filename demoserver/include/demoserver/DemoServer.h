@@ -46,6 +46,10 @@ struct DemoFaults
     qint64 apiCutAfterBytes = 0;     // ... after this many body bytes (the length announces all)
     qint64 apiPadBytes = 0;          // API answers end in this many spaces (still valid JSON)
     int apiPadChunked = 0;           // 1: padded answers are sent chunked, without a length
+    int streamEndlessCount = 0;      // the next N stream bodies come without a length and never
+                                     // end: zeros follow the track until the client hangs up
+    int streamAnnounceCount = 0;     // the next N stream answers announce ...
+    qint64 streamAnnounceBytes = 0;  // ... this length, and zeros follow the track up to it
 
     bool operator==(const DemoFaults &) const = default;
 };

@@ -103,6 +103,19 @@ Item {
                     }
                 }
             }
+
+            // Shown only when the documents folder could not be used.
+            Label {
+                objectName: "storageNotice"
+                visible: text.length > 0
+                x: 10
+                width: content.width - 20
+                text: page.controller.storageNotice
+                wrapMode: Text.WordWrap
+                color: "#444444"
+                font.family: ThemePalette.regularFontFamily
+                font.pixelSize: 14
+            }
         }
     }
 

@@ -39,6 +39,16 @@ Item {
         Accessible.role: Accessible.Document
         Accessible.name: qsTrId("AUTH_PAGE")
 
+        // The main frame stays on the sign-in pages; the controller sends other addresses to
+        // the browser.
+        onNavigationRequested: function(request) {
+            if (request.isMainFrame && !page.controller.acceptNavigation(request.url))
+                request.reject()
+        }
+        // Handled, so that the web engine does not print the page's console itself.
+        onJavaScriptConsoleMessage: function(level, message, lineNumber, sourceID) {
+            page.controller.webViewConsoleMessage(message, lineNumber, sourceID)
+        }
         onLoadingChanged: function(request) {
             if (request.status === WebEngineView.LoadStartedStatus)
                 page.controller.webViewDidStartLoad()
@@ -46,6 +56,8 @@ Item {
                 page.controller.webViewDidFinishLoad(webView.url)
             else if (request.status === WebEngineView.LoadFailedStatus)
                 page.controller.webViewDidFailLoad(request.errorString, request.errorCode)
+            else if (request.status === WebEngineView.LoadStoppedStatus)
+                page.controller.webViewDidStopLoad()
         }
     }
 
