@@ -317,9 +317,10 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(pageShown(kLoginTitle), 20000);
         QVERIFY(m_removedCookies.contains("earlier_visit"));
         QVERIFY(!UserLogic::instance().isAuth());
-        // The user id and the credentials survive a sign-out.
+        // The user id survives a sign-out; the session's credentials do not.
         QCOMPARE(UserLogic::instance().uid(), m_server->options().userId);
-        QVERIFY(!SecretStore::instance().read(QStringLiteral("access_token")).isEmpty());
+        QVERIFY(SecretStore::instance().read(QStringLiteral("access_token")).isNull());
+        QVERIFY(SecretStore::instance().read(QStringLiteral("secret")).isNull());
     }
 
     void aServerThatStopsDuringSignInIsWaitedFor()
