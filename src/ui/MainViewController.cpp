@@ -31,7 +31,6 @@ namespace {
 int g_regionGateForTesting = -1;
 constexpr double kShowSeconds = 0.2;
 constexpr double kStopHideSeconds = 0.1;
-constexpr double kStreamWaitSeconds = 0.5;
 // Translation ids, marked so that the check of the texts finds them.
 const char *const kSectionKeys[] = {QT_TRID_NOOP("ALL"), QT_TRID_NOOP("DOWNLOADS"),
                                     QT_TRID_NOOP("RECOMMENDS"), QT_TRID_NOOP("ALBUMS")};
@@ -282,6 +281,8 @@ void MainViewController::tryPlay(const AudioPtr &audio)
     }
     m_requested = audio;
     ++m_playSerial;
+    const bool inSeries = m_lastStart.isValid() && m_lastStart.elapsed() < SeriesSeconds * 1000;
+    m_lastStart.start();
     m_playerView->setCurrentPlaying(audio);
     m_playerView->showWithDuration(kShowSeconds, true);
     if (const AudioPtr stored =
@@ -292,6 +293,9 @@ void MainViewController::tryPlay(const AudioPtr &audio)
     if (UserLogic::instance().autosave()) {
         SaveQueue::instance().addAudioToQueue(audio);
     }
+    // A deferred resolution replaces the pending one, so of a quick series only the last start
+    // asks the network; a start on its own asks at once (and still replaces a pending one,
+    // should the last start's timer not have fired yet).
     QPointer<MainViewController> self(this);
     AudioLogic::instance().loadUrlWithAudio(
         audio,
@@ -300,7 +304,7 @@ void MainViewController::tryPlay(const AudioPtr &audio)
                 self->audioForPlay(url, audio);
             }
         },
-        kStreamWaitSeconds);
+        inSeries || m_fixedStartWaits ? SeriesSeconds : 0.0);
 }
 
 void MainViewController::audioForPlay(const QUrl &url, const AudioPtr &audio)
@@ -316,8 +320,11 @@ void MainViewController::audioForPlay(const QUrl &url, const AudioPtr &audio)
     }
     m_playerView->setCurrentPlaying(audio);
     m_playerView->showWithDuration(kShowSeconds, true);
-    // The engine starts once the panel has slid in, unless a stop or another track came
-    // in the meantime.
+    if (!m_fixedStartWaits) {
+        // The engine starts at once; the panel slides in meanwhile.
+        m_player->playWithUrl(url, audio);
+        return;
+    }
     QPointer<MainViewController> self(this);
     const quint64 serial = m_playSerial;
     QTimer::singleShot(int(kShowSeconds * 1000), this, [self, url, audio, serial] {

@@ -54,6 +54,18 @@ class MainViewControllerTest : public QObject
         }
         return n;
     }
+    // The audio.getById requests that asked for the track.
+    int resolutionsOf(const AudioPtr &audio)
+    {
+        int n = 0;
+        for (const demo::RequestRecord &r : m_demo->server().requestLog()) {
+            if (r.apiMethod == QLatin1String("audio.getById") &&
+                r.params.contains({QStringLiteral("audios"), audio->key()})) {
+                ++n;
+            }
+        }
+        return n;
+    }
     // Stores a download of the track: its file and its entity.
     static void storeDownload(const AudioPtr &audio)
     {
@@ -198,7 +210,6 @@ private slots:
         screen.tryPlay(audio);
         SaveQueue::instance().waitForAcceptance();
         QVERIFY(SaveQueue::instance().isset(*audio));
-        QVERIFY(AudioLogic::instance().isDeferredResolutionPending()); // not resolved yet
         QTRY_VERIFY_WITH_TIMEOUT(screen.player()->audio() == audio, 10000);
         UserLogic::instance().currentUser().setBool(QStringLiteral("autosave"), false);
         QTRY_VERIFY_WITH_TIMEOUT(CachedAudioLogic::instance().findAudio(own.aid, own.owner_id),
@@ -224,14 +235,58 @@ private slots:
         QCOMPARE(screen.playerView()->currentAudio(), second);
     }
 
+    void aLoneStartAsksAtOnceAQuickSeriesOnlyForItsLast()
+    {
+        MainViewController screen;
+        const AudioPtr lone = ownTrack(13);
+        screen.tryPlay(lone);
+        // No start came before it: the address is asked for at once, nothing waits.
+        QVERIFY(!AudioLogic::instance().isDeferredResolutionPending());
+        QTRY_COMPARE_WITH_TIMEOUT(resolutionsOf(lone), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(screen.player()->audio(), lone, 10000);
+
+        // Three starts in a row: the first may ask at once (the lone one may be half a second
+        // back by now), the two after it wait, and of them only the last asks.
+        const AudioPtr first = ownTrack(14);
+        const AudioPtr second = ownTrack(15);
+        const AudioPtr third = ownTrack(16);
+        screen.tryPlay(first);
+        screen.tryPlay(second);
+        QVERIFY(AudioLogic::instance().isDeferredResolutionPending());
+        screen.tryPlay(third);
+        QVERIFY(AudioLogic::instance().isDeferredResolutionPending());
+        QTRY_COMPARE_WITH_TIMEOUT(screen.player()->audio(), third, 10000);
+        QCOMPARE(resolutionsOf(second), 0);
+        QCOMPARE(resolutionsOf(third), 1);
+        QCOMPARE(screen.playerView()->currentAudio(), third);
+
+        // The deferred address came half a second after the series: a start now stands alone.
+        const AudioPtr later = ownTrack(17);
+        screen.tryPlay(later);
+        QVERIFY(!AudioLogic::instance().isDeferredResolutionPending());
+        QTRY_COMPARE_WITH_TIMEOUT(screen.player()->audio(), later, 10000);
+    }
+
+    void theFixedWaitsOfTheBaselineStillHold()
+    {
+        // The benchmark's baseline: every address waits, the engine starts after the slide-in.
+        MainViewController screen;
+        screen.setFixedStartWaits(true);
+        const AudioPtr audio = ownTrack(18);
+        screen.tryPlay(audio);
+        QVERIFY(AudioLogic::instance().isDeferredResolutionPending());
+        QTRY_COMPARE_WITH_TIMEOUT(screen.player()->audio(), audio, 10000);
+    }
+
     void aStopRightAfterADownloadStartsPlaysNothing()
     {
         const AudioPtr stored = track(778, 5);
         storeDownload(stored);
         MainViewController screen;
-        screen.tryPlay(stored); // the file's address is there at once; the engine waits 0.2 s
+        screen.tryPlay(stored); // the file's address is there at once; the engine loads it
+        QCOMPARE(screen.player()->audio(), stored);
         screen.stop();
-        QTest::qWait(500); // past the panel's slide-in, after which the engine would start
+        QTest::qWait(500); // past the load of the file, after which the engine would play
         QVERIFY(!screen.player()->audio());
         QVERIFY(!screen.player()->isPlay());
     }
