@@ -10,6 +10,8 @@
 #include "offline/SaveQueue.h"
 #include "offline/TrackFiles.h"
 #include "platform/Dispatch.h"
+#include "platform/MediaPlayer.h"
+#include "platform/NowPlaying.h"
 #include "platform/RegionGate.h"
 #include "playback/AudioPlayer.h"
 #include "playback/AudioPlayerDelegate.h"
@@ -24,6 +26,9 @@
 #include <QPointer>
 #include <QtDebug>
 #include <QTimer>
+
+#include <cmath>
+#include <variant>
 
 namespace tunebox {
 
@@ -131,6 +136,22 @@ MainViewController::MainViewController(QObject *parent)
     m_fullList->setPlayingAudio([this] { return m_playerView->currentAudio(); });
     m_fullList->setStopPlayback([this] { m_playerView->stop(); });
     m_fullList->setRefreshHandler([this] { pullToRefresh(); });
+
+    // The desktop's media controls show the repeat switch and whether next and previous lead
+    // anywhere.
+    if (NowPlaying *center = NowPlaying::defaultCenter()) {
+        center->setRepeat(m_playerView->repeatOn());
+        connect(m_playerView, &PlayerView::repeatChanged, this, [this] {
+            if (NowPlaying *c = NowPlaying::defaultCenter()) {
+                c->setRepeat(m_playerView->repeatOn());
+            }
+        });
+    }
+    connect(m_fullList, &FullListTableView::countChanged, this,
+            &MainViewController::publishListCapabilities);
+    connect(m_fullList, &FullListTableView::logicChanged, this,
+            &MainViewController::publishListCapabilities);
+    publishListCapabilities();
 
     setTitle(sectionTitle(m_section));
     AudioLogic::instance().firstRequest();
@@ -366,6 +387,44 @@ void MainViewController::stop()
 {
     playeDidStop();
     m_playerView->showWithDuration(kStopHideSeconds, false);
+}
+
+void MainViewController::publishListCapabilities()
+{
+    NowPlaying *center = NowPlaying::defaultCenter();
+    if (!center) {
+        return;
+    }
+    ILogicController *logic = m_fullList->logic();
+    const AudioList rows = logic ? logic->list() : AudioList();
+    NowPlaying::Capabilities capabilities = center->capabilities();
+    capabilities.canGoNext = rows && !rows->isEmpty();
+    capabilities.canGoPrevious = capabilities.canGoNext;
+    center->setCapabilities(capabilities);
+}
+
+void MainViewController::remoteCommand(const RemoteCommand &command)
+{
+    if (const auto *seek = std::get_if<RemoteSeekBy>(&command)) {
+        const double now = m_player->player()->currentTime().seconds();
+        m_player->seekToPosition((std::isnan(now) ? 0.0 : now) + seek->offsetSeconds);
+    } else if (const auto *position = std::get_if<RemoteSetPosition>(&command)) {
+        const AudioPtr loaded = m_player->audio();
+        if (!loaded || loaded->key() != position->trackKey) {
+            qInfo("MainViewController: a position for a track no longer played ignored");
+            return;
+        }
+        m_player->seekToPosition(position->seconds);
+    } else if (const auto *volume = std::get_if<RemoteSetVolume>(&command)) {
+        changeVolume(volume->level);
+    } else if (const auto *repeat = std::get_if<RemoteSetRepeat>(&command)) {
+        m_playerView->setRepeat(repeat->on);
+    }
+}
+
+void MainViewController::changeVolume(double level)
+{
+    m_player->setVolume(level);
 }
 
 void MainViewController::playerDidPauseOrPlay(bool playing)

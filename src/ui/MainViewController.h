@@ -95,6 +95,10 @@ public:
     void needPrevToPlay(bool byUser) override;
     void playerDidPlayOrPause() override;
     void stop() override;
+    // Seek, position, volume and repeat from the desktop's media controls.
+    void remoteCommand(const RemoteCommand &command) override;
+    // The volume control: the engine's level (0..1, cubic scale).
+    Q_INVOKABLE void changeVolume(double level);
     void playeDidStop();
     void playerDidPauseOrPlay(bool playing);
     void didUpdateCurrentTime(double currentTime, double duration);
@@ -116,6 +120,8 @@ signals:
 private:
     class Delegates;
     void selectSection(int section);
+    // What the media controls may ask of the list: next and previous need rows.
+    void publishListCapabilities();
     QString sectionTitle(int section) const;
 
     const bool m_regionOpen;

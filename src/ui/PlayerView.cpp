@@ -215,8 +215,12 @@ void PlayerView::handleSingleTap()
 
 void PlayerView::repeatTap()
 {
+    setRepeat(!UserLogic::instance().currentUser().boolForKey(kRepeatKey));
+}
+
+void PlayerView::setRepeat(bool on)
+{
     Preferences &prefs = UserLogic::instance().currentUser();
-    const bool on = !prefs.boolForKey(kRepeatKey);
     setRepeatOn(on);
     prefs.setBool(kRepeatKey, on);
     if (!prefs.synchronize()) {

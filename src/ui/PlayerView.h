@@ -99,6 +99,8 @@ public:
     // Gesture handlers (the QML view calls them).
     Q_INVOKABLE void handleSingleTap(); // play button
     Q_INVOKABLE void repeatTap();       // repeat switch
+    // Sets the repeat switch and stores the "repeat" preference (the desktop's media controls).
+    void setRepeat(bool on);
     // Press-and-hold on the middle area: x in the area's coordinates, its width.
     Q_INVOKABLE void longTapRecogizner(tunebox::PlayerView::GestureState state, qreal x,
                                        qreal areaWidth);

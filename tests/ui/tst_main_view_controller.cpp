@@ -4,6 +4,7 @@
 
 #include "DemoServerFixture.h"
 
+#include "app/AppDelegate.h"
 #include "app/UserLogic.h"
 #include "catalogue/AudioLogic.h"
 #include "offline/AlbumsLogic.h"
@@ -11,6 +12,7 @@
 #include "offline/SaveQueue.h"
 #include "offline/TrackFiles.h"
 #include "platform/Config.h"
+#include "platform/NowPlaying.h"
 #include "platform/Preferences.h"
 #include "platform/RegionGate.h"
 #include "playback/AudioPlayer.h"
@@ -21,6 +23,8 @@
 
 #include <QFile>
 #include <QGuiApplication>
+#include <QProcess>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -276,6 +280,71 @@ private slots:
         screen.tryPlay(audio);
         QVERIFY(AudioLogic::instance().isDeferredResolutionPending());
         QTRY_COMPARE_WITH_TIMEOUT(screen.player()->audio(), audio, 10000);
+    }
+
+    // The desktop's media controls through the application delegate to the screen: playerctl
+    // sets the repeat switch, the volume and the position; the panel's switch and scrub show
+    // there.
+    void theMediaControlsReachTheScreen()
+    {
+        auto *screen = new MainViewController;
+        AppDelegate::instance().setMainViewControllerFactory([screen] { return screen; });
+        QCOMPARE(AppDelegate::instance().returnOrCreateMainViewController(), screen);
+        NowPlaying *center = NowPlaying::defaultCenter();
+        QVERIFY(center);
+        const QString player =
+            center->busName().mid(QStringLiteral("org.mpris.MediaPlayer2.").size());
+        const auto playerctl = [&](const QStringList &args) {
+            QProcess process;
+            process.start(QStringLiteral("playerctl"), QStringList{"--player", player} + args);
+            process.waitForStarted(5000);
+            QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 10000);
+            return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+        };
+
+        // Repeat, both ways.
+        screen->playerView()->setRepeat(false);
+        playerctl({"loop", "Track"});
+        QTRY_VERIFY(screen->playerView()->repeatOn());
+        QVERIFY(UserLogic::instance().currentUser().boolForKey(QStringLiteral("repeat")));
+        screen->playerView()->repeatTap();
+        QVERIFY(!UserLogic::instance().currentUser().boolForKey(QStringLiteral("repeat")));
+        QCOMPARE(playerctl({"loop"}), QStringLiteral("Playlist"));
+        playerctl({"loop", "None"});
+        QCOMPARE(playerctl({"loop"}), QStringLiteral("Playlist"));
+        QVERIFY(!screen->playerView()->repeatOn());
+
+        // Next and previous lead somewhere once the list has rows.
+        screen->menuDidSelectItem(0);
+        QTRY_VERIFY(screen->fullList()->logic()->list() &&
+                    !screen->fullList()->logic()->list()->isEmpty());
+        QTRY_VERIFY(center->capabilities().canGoNext);
+        QVERIFY(center->capabilities().canGoPrevious);
+
+        // Volume.
+        playerctl({"volume", "0.3"});
+        QTRY_COMPARE(screen->player()->volume(), 0.3);
+        QCOMPARE(playerctl({"volume"}).toDouble(), 0.3);
+
+        // Position: a streamed track, then playerctl and the panel's scrub move it.
+        const AudioPtr audio = ownTrack(20);
+        screen->tryPlay(audio);
+        QTRY_VERIFY_WITH_TIMEOUT(center->capabilities().canSeek, 10000);
+        QSignalSpy seeked(center, &NowPlaying::seeked);
+        playerctl({"position", "1"});
+        QTRY_COMPARE(seeked.size(), 1);
+        QCOMPARE(seeked.last().at(0).toDouble(), 1.0);
+        screen->playerView()->longTapRecogizner(PlayerView::GestureBegan, 0, 100);
+        screen->playerView()->longTapRecogizner(PlayerView::GestureEnded, 0, 100);
+        QTRY_COMPARE(seeked.size(), 2);
+        QCOMPARE(seeked.last().at(0).toDouble(), 0.0);
+        // A position for a track that no longer plays moves nothing.
+        screen->remoteCommand(RemoteSetPosition{QStringLiteral("1_1"), 2.0});
+        QCOMPARE(seeked.size(), 2);
+        screen->stop();
+        QTRY_VERIFY(!center->capabilities().canSeek);
+        QVERIFY(!center->capabilities().canPlay);
+        screen->player()->setVolume(1.0);
     }
 
     void aStopRightAfterADownloadStartsPlaysNothing()
