@@ -159,6 +159,10 @@
         <source>Pause</source>
         <translation>Pause</translation>
     </message>
+    <message id="PLAYER_VOLUME">
+        <source>Volume</source>
+        <translation>Volume</translation>
+    </message>
     <message id="PLAYER_REPEAT_ON">
         <source>Repeat the track: on</source>
         <translation>Repeat the track: on</translation>

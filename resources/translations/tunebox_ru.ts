@@ -159,6 +159,10 @@
         <source>Pause</source>
         <translation>Пауза</translation>
     </message>
+    <message id="PLAYER_VOLUME">
+        <source>Volume</source>
+        <translation>Громкость</translation>
+    </message>
     <message id="PLAYER_REPEAT_ON">
         <source>Repeat the track: on</source>
         <translation>Повтор трека: включён</translation>

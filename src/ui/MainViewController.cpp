@@ -12,6 +12,7 @@
 #include "platform/Dispatch.h"
 #include "platform/MediaPlayer.h"
 #include "platform/NowPlaying.h"
+#include "platform/Preferences.h"
 #include "platform/RegionGate.h"
 #include "playback/AudioPlayer.h"
 #include "playback/AudioPlayerDelegate.h"
@@ -36,6 +37,7 @@ namespace {
 int g_regionGateForTesting = -1;
 constexpr double kShowSeconds = 0.2;
 constexpr double kStopHideSeconds = 0.1;
+constexpr char kVolumeKey[] = "volume";
 // Translation ids, marked so that the check of the texts finds them.
 const char *const kSectionKeys[] = {QT_TRID_NOOP("ALL"), QT_TRID_NOOP("DOWNLOADS"),
                                     QT_TRID_NOOP("RECOMMENDS"), QT_TRID_NOOP("ALBUMS")};
@@ -120,6 +122,11 @@ MainViewController::MainViewController(QObject *parent)
     m_player = new AudioPlayer(this);
     m_playerView = new PlayerView(this);
     m_player->setDelegate(m_delegates);
+    // The volume control's level, kept across starts.
+    restoreVolume();
+    connect(m_player, &AudioPlayer::volumeChanged, this, [](double level) {
+        UserLogic::instance().currentUser().setObject(QString::fromLatin1(kVolumeKey), level);
+    });
     m_playerView->setPlayer(m_player);
     m_playerView->setDelegate(m_delegates);
     m_playerView->setAndUpdateTableView(m_fullList);
@@ -420,6 +427,24 @@ void MainViewController::remoteCommand(const RemoteCommand &command)
     } else if (const auto *repeat = std::get_if<RemoteSetRepeat>(&command)) {
         m_playerView->setRepeat(repeat->on);
     }
+}
+
+void MainViewController::restoreVolume()
+{
+    const QVariant stored =
+        UserLogic::instance().currentUser().objectForKey(QString::fromLatin1(kVolumeKey));
+    if (!stored.isValid()) {
+        return; // full volume until the control is moved
+    }
+    bool ok = false;
+    const double level = stored.toDouble(&ok);
+    if (!ok || !std::isfinite(level) || level < 0 || level > 1) {
+        qWarning("MainViewController: the stored volume \"%s\" is no level from 0 to 1; "
+                 "full volume",
+                 qPrintable(stored.toString().left(40)));
+        return;
+    }
+    m_player->setVolume(level);
 }
 
 void MainViewController::changeVolume(double level)

@@ -122,6 +122,7 @@ private:
     void selectSection(int section);
     // What the media controls may ask of the list: next and previous need rows.
     void publishListCapabilities();
+    void restoreVolume();
     QString sectionTitle(int section) const;
 
     const bool m_regionOpen;

@@ -347,6 +347,35 @@ private slots:
         screen->player()->setVolume(1.0);
     }
 
+    void theVolumeIsKeptAcrossStarts_data()
+    {
+        QTest::addColumn<QVariant>("stored");
+        QTest::addColumn<double>("level");
+        QTest::newRow("nothing stored: full") << QVariant() << 1.0;
+        QTest::newRow("a level") << QVariant(0.3) << 0.3;
+        QTest::newRow("silent") << QVariant(0.0) << 0.0;
+        QTest::newRow("above the range: full") << QVariant(4.0) << 1.0;
+        QTest::newRow("not a number: full") << QVariant(QStringLiteral("loud")) << 1.0;
+    }
+
+    void theVolumeIsKeptAcrossStarts()
+    {
+        QFETCH(QVariant, stored);
+        QFETCH(double, level);
+        Preferences &prefs = UserLogic::instance().currentUser();
+        prefs.setObject(QStringLiteral("volume"), stored);
+        {
+            MainViewController screen;
+            QCOMPARE(screen.player()->volume(), level);
+            QCOMPARE(screen.playerView()->volume(), level);
+            screen.playerView()->changeVolume(0.25);
+        }
+        QCOMPARE(prefs.objectForKey(QStringLiteral("volume")).toDouble(), 0.25);
+        MainViewController again;
+        QCOMPARE(again.player()->volume(), 0.25);
+        again.player()->setVolume(1.0);
+    }
+
     void aStopRightAfterADownloadStartsPlaysNothing()
     {
         const AudioPtr stored = track(778, 5);
