@@ -51,6 +51,10 @@
         <source>Download over Wi-Fi only</source>
         <translation>Download over Wi-Fi only</translation>
     </message>
+    <message id="SETTINGS_TRACK_NOTICE">
+        <source>Show a notice when the track changes</source>
+        <translation>Show a notice when the track changes</translation>
+    </message>
     <message id="SETTINGS_ABOUT">
         <source>About Tunebox</source>
         <translation>About Tunebox</translation>

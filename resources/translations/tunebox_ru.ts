@@ -51,6 +51,10 @@
         <source>Download over Wi-Fi only</source>
         <translation>Загружать только по Wi-Fi</translation>
     </message>
+    <message id="SETTINGS_TRACK_NOTICE">
+        <source>Show a notice when the track changes</source>
+        <translation>Показывать уведомление о смене трека</translation>
+    </message>
     <message id="SETTINGS_ABOUT">
         <source>About Tunebox</source>
         <translation>О приложении</translation>

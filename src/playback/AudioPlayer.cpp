@@ -155,6 +155,7 @@ void AudioPlayer::didLoadAsset(const std::shared_ptr<MediaAsset> &asset, quint64
     m_player->replaceCurrentItemWithPlayerItem(MediaPlayerItem::playerItemWithAsset(asset));
     updateRemotePlaying();
     publishTrackCapabilities();
+    emit trackStarted(audio());
     if (m_heldRequest == request) {
         m_heldRequest = 0;
         if (NowPlaying *center = NowPlaying::defaultCenter()) {

@@ -98,6 +98,9 @@ public:
     void setNeedPlayAfterInterrupted(bool need) { m_needPlayAfterInterrupted = need; }
 
 signals:
+    // A track became the current item and starts (or waits, paused): the now-playing
+    // information shows it.
+    void trackStarted(const tunebox::AudioPtr &audio);
     // The volume level changed: set here or from outside (the sound server's mixer).
     void volumeChanged(double level);
 

@@ -1,5 +1,6 @@
 #include "ui/MainViewController.h"
 
+#include "api/CryptoUtils.h"
 #include "app/AppDelegate.h"
 #include "app/NavigationController.h"
 #include "app/UserLogic.h"
@@ -14,6 +15,7 @@
 #include "platform/NowPlaying.h"
 #include "platform/Preferences.h"
 #include "platform/RegionGate.h"
+#include "platform/TrackNotice.h"
 #include "playback/AudioPlayer.h"
 #include "playback/AudioPlayerDelegate.h"
 #include "playback/PlayOrder.h"
@@ -24,6 +26,7 @@
 #include "ui/PlayerView.h"
 #include "ui/SettingsController.h"
 
+#include <QGuiApplication>
 #include <QPointer>
 #include <QtDebug>
 #include <QTimer>
@@ -154,6 +157,15 @@ MainViewController::MainViewController(QObject *parent)
             }
         });
     }
+    // A notice of each new track, when asked for, while the window is not the active one.
+    m_trackNotice = new TrackNotice(QDBusConnection::sessionBus(), this);
+    connect(m_player, &AudioPlayer::trackStarted, this, [this](const AudioPtr &audio) {
+        if (!audio || !SettingsController::trackNoticeOn() || QGuiApplication::focusWindow()) {
+            return;
+        }
+        m_trackNotice->show(CryptoUtils::textToHtml(audio->title()),
+                            CryptoUtils::textToHtml(audio->artist()));
+    });
     connect(m_fullList, &FullListTableView::countChanged, this,
             &MainViewController::publishListCapabilities);
     connect(m_fullList, &FullListTableView::logicChanged, this,

@@ -23,6 +23,7 @@ class AudioPlayer;
 class ILogicController;
 class PlayOrder;
 class SettingsController;
+class TrackNotice;
 
 // The screen the signed-in user lives on: the track list of one of four sections, the player
 // panel over it, the engine, and the section menu in the bar's title. It turns a request to
@@ -139,6 +140,7 @@ private:
     quint64 m_playSerial = 0;  // counts play requests and stops; a pending start checks it
     QElapsedTimer m_lastStart; // since the last tryPlay
     bool m_fixedStartWaits = false;
+    TrackNotice *m_trackNotice = nullptr;
 };
 
 } // namespace tunebox

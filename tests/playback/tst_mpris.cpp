@@ -155,7 +155,12 @@ private:
             qWarning("playerctl did not start: %s", qPrintable(process.errorString()));
             return QStringLiteral("<not started>");
         }
-        QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 10000);
+        if (!QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 10000)) {
+            qWarning("playerctl %s did not finish", qPrintable(args.join(' ')));
+            process.kill();
+            process.waitForFinished(1000);
+            return QStringLiteral("<timed out>");
+        }
         if (process.exitCode() != 0) {
             qWarning("playerctl %s: %s", qPrintable(args.join(' ')),
                      process.readAllStandardError().constData());

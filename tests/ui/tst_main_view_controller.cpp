@@ -4,6 +4,7 @@
 
 #include "DemoServerFixture.h"
 
+#include "api/CryptoUtils.h"
 #include "app/AppDelegate.h"
 #include "app/UserLogic.h"
 #include "catalogue/AudioLogic.h"
@@ -12,6 +13,7 @@
 #include "offline/SaveQueue.h"
 #include "offline/TrackFiles.h"
 #include "platform/Config.h"
+#include "platform/MediaPlayer.h"
 #include "platform/NowPlaying.h"
 #include "platform/Preferences.h"
 #include "platform/RegionGate.h"
@@ -21,16 +23,53 @@
 #include "ui/MainViewController.h"
 #include "ui/PlayerView.h"
 
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #include <QFile>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <QWindow>
 
 #include <memory>
 
 using namespace tunebox;
+
+// A notification service on the private bus that records what it is asked to show.
+class NotificationsStandIn : public QObject
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
+
+public:
+    struct Notice
+    {
+        QString app;
+        uint replaces;
+        QString summary;
+        QString body;
+    };
+    QList<Notice> notices;
+
+public slots:
+    uint Notify(const QString &app, uint replaces, const QString &, const QString &summary,
+                const QString &body, const QStringList &, const QVariantMap &, int)
+    {
+        notices << Notice{app, replaces, summary, body};
+        return replaces ? replaces : uint(40 + notices.size());
+    }
+    QStringList GetCapabilities() { return {QStringLiteral("body")}; }
+    void CloseNotification(uint) {}
+};
+
+QStringList g_logged; // the messages of the running test, when collected
+void collectMessages(QtMsgType, const QMessageLogContext &, const QString &message)
+{
+    g_logged << message;
+}
 
 class MainViewControllerTest : public QObject
 {
@@ -298,7 +337,11 @@ private slots:
             QProcess process;
             process.start(QStringLiteral("playerctl"), QStringList{"--player", player} + args);
             process.waitForStarted(5000);
-            QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 10000);
+            if (!QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 10000)) {
+                process.kill();
+                process.waitForFinished(1000);
+                return QStringLiteral("<timed out>");
+            }
             return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
         };
 
@@ -374,6 +417,101 @@ private slots:
         MainViewController again;
         QCOMPARE(again.player()->volume(), 0.25);
         again.player()->setVolume(1.0);
+    }
+
+    // A notice for each new track, only with the switch on and the window not active; each
+    // replaces the last; without a service nothing but one log line.
+    void aNoticeWhenTheTrackChanges()
+    {
+        QDBusConnection service = QDBusConnection::connectToBus(
+            QDBusConnection::SessionBus, QStringLiteral("notifications-stand-in"));
+        QVERIFY(service.isConnected());
+        NotificationsStandIn standIn;
+        QVERIFY(service.registerObject(QStringLiteral("/org/freedesktop/Notifications"), &standIn,
+                                       QDBusConnection::ExportAllSlots));
+        QVERIFY(service.registerService(QStringLiteral("org.freedesktop.Notifications")));
+        // A call after the application's own ones answers after them: a marker.
+        const auto roundTrip = [] {
+            QDBusMessage marker = QDBusMessage::createMethodCall(
+                QStringLiteral("org.freedesktop.Notifications"),
+                QStringLiteral("/org/freedesktop/Notifications"),
+                QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("GetCapabilities"));
+            QDBusPendingCallWatcher watcher(QDBusConnection::sessionBus().asyncCall(marker));
+            QVERIFY(QTest::qWaitFor([&] { return watcher.isFinished(); }, 10000));
+        };
+        Preferences &prefs = UserLogic::instance().currentUser();
+        MainViewController screen;
+        // Starts an own track; null when it did not come to play.
+        const auto play = [&](int index) -> AudioPtr {
+            const AudioPtr audio = ownTrack(index);
+            screen.tryPlay(audio);
+            const bool playing = QTest::qWaitFor(
+                [&] {
+                    return screen.player()->isPlay() && screen.player()->audio() == audio &&
+                           screen.player()->player()->isAudioFlowing();
+                },
+                10000);
+            return playing ? audio : nullptr;
+        };
+
+        // Off (the default): nothing.
+        prefs.removeObjectForKey(QStringLiteral("tracknotice"));
+        QVERIFY(play(21));
+        roundTrip();
+        QVERIFY(standIn.notices.isEmpty());
+        // (Each track is stopped once looked at: the demo's tracks are short, and the next
+        // one would start by itself.)
+        screen.stop();
+
+        // On: title and artist (decoded, the body escaped), the second replacing the first.
+        prefs.setBool(QStringLiteral("tracknotice"), true);
+        const AudioPtr first = play(22);
+        QVERIFY(first);
+        QTRY_COMPARE(standIn.notices.size(), 1);
+        QCOMPARE(standIn.notices.at(0).app, QStringLiteral("Tunebox"));
+        QCOMPARE(standIn.notices.at(0).replaces, 0u);
+        QCOMPARE(standIn.notices.at(0).summary, CryptoUtils::textToHtml(first->title()));
+        QCOMPARE(standIn.notices.at(0).body,
+                 CryptoUtils::textToHtml(first->artist()).toHtmlEscaped());
+        screen.stop();
+        const AudioPtr second = play(23);
+        QVERIFY(second);
+        QTRY_COMPARE(standIn.notices.size(), 2);
+        QCOMPARE(standIn.notices.at(1).replaces, 41u);
+        QCOMPARE(standIn.notices.at(1).summary, CryptoUtils::textToHtml(second->title()));
+        screen.stop();
+
+        // While a Tunebox window is the active one: nothing.
+        {
+            QWindow window;
+            window.resize(100, 100);
+            window.show();
+            window.requestActivate();
+            QVERIFY(QTest::qWaitForWindowActive(&window));
+            QVERIFY(play(24));
+            roundTrip();
+            QCOMPARE(standIn.notices.size(), 2);
+            screen.stop();
+        }
+
+        // No service: one log line for two tracks, and they play.
+        service.unregisterService(QStringLiteral("org.freedesktop.Notifications"));
+        g_logged.clear();
+        const QtMessageHandler previous = qInstallMessageHandler(collectMessages);
+        const AudioPtr before = play(25);
+        const AudioPtr last = play(26);
+        roundTrip(); // answered after the two requests
+        qInstallMessageHandler(previous);
+        const QStringList missing =
+            g_logged.filter(QStringLiteral("no notification service answers"));
+        QCOMPARE(missing.size(), 1);
+        QVERIFY(before);
+        QVERIFY(last);
+        QCOMPARE(screen.player()->audio(), last);
+        QVERIFY(screen.player()->isPlay());
+        QCOMPARE(standIn.notices.size(), 2);
+        prefs.removeObjectForKey(QStringLiteral("tracknotice"));
+        QDBusConnection::disconnectFromBus(QStringLiteral("notifications-stand-in"));
     }
 
     void aStopRightAfterADownloadStartsPlaysNothing()

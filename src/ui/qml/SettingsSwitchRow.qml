@@ -38,6 +38,8 @@ FocusScope {
         anchors.rightMargin: 10
         anchors.verticalCenter: parent.verticalCenter
         text: row.setting ? row.setting.cellText : ""
+        wrapMode: Text.WordWrap // a long text takes two lines rather than losing its end
+        maximumLineCount: 2
         elide: Text.ElideRight
         color: "#444444"
         font.family: ThemePalette.regularFontFamily
