@@ -29,6 +29,11 @@ QDBusObjectPath trackIdFor(const QString &key)
 
 MprisRootAdaptor::MprisRootAdaptor(QObject *parent) : QDBusAbstractAdaptor(parent) {}
 
+QString MprisRootAdaptor::desktopEntry() const
+{
+    return QStringLiteral(TUNEBOX_APP_ID);
+}
+
 MprisPlayerAdaptor::MprisPlayerAdaptor(QObject *parent, NowPlaying *center)
     : QDBusAbstractAdaptor(parent), m_center(center)
 {

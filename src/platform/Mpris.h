@@ -53,7 +53,9 @@ public:
     bool canRaise() const { return false; }
     bool hasTrackList() const { return false; }
     QString identity() const { return QStringLiteral("Tunebox"); }
-    QString desktopEntry() const { return QStringLiteral("tunebox"); }
+    // The name of the installed desktop entry, without ".desktop": media widgets find the
+    // application's name and icon through it.
+    QString desktopEntry() const;
     QStringList supportedUriSchemes() const { return {}; }
     QStringList supportedMimeTypes() const { return {}; }
 

@@ -12,7 +12,7 @@ namespace tunebox {
 namespace {
 const QString kService = QStringLiteral("org.freedesktop.Notifications");
 const QString kPath = QStringLiteral("/org/freedesktop/Notifications");
-const QString kDesktopEntry = QStringLiteral("io.github.tunebox.Tunebox");
+const QString kDesktopEntry = QStringLiteral(TUNEBOX_APP_ID);
 } // namespace
 
 TrackNotice::TrackNotice(const QDBusConnection &bus, QObject *parent) : QObject(parent), m_bus(bus)

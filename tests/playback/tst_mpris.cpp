@@ -250,6 +250,9 @@ private slots:
         const QVariantMap root = toMap(reply.arguments().value(0));
         QCOMPARE(root.value("Identity").toString(), QStringLiteral("Tunebox"));
         QCOMPARE(root.value("CanQuit").toBool(), false);
+        // The installed desktop entry's name (io.github.tunebox.Tunebox.desktop).
+        QCOMPARE(root.value("DesktopEntry").toString(),
+                 QStringLiteral("io.github.tunebox.Tunebox"));
         QCOMPARE(root.value("HasTrackList").toBool(), false);
         QCOMPARE(property("CanControl").toBool(), true);
         // A track is loaded and its length known.
