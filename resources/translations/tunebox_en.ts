@@ -63,6 +63,10 @@
         <source>Download over Wi-Fi only</source>
         <translation>Download over Wi-Fi only</translation>
     </message>
+    <message id="SETTINGS_TRACK_NOTICE">
+        <source>Show a notice when the track changes</source>
+        <translation>Show a notice when the track changes</translation>
+    </message>
     <message id="SETTINGS_ABOUT">
         <source>About Tunebox</source>
         <translation>About Tunebox</translation>
@@ -174,6 +178,10 @@
     <message id="PLAYER_PAUSE">
         <source>Pause</source>
         <translation>Pause</translation>
+    </message>
+    <message id="PLAYER_VOLUME">
+        <source>Volume</source>
+        <translation>Volume</translation>
     </message>
     <message id="PLAYER_REPEAT_ON">
         <source>Repeat the track: on</source>

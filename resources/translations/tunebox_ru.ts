@@ -63,6 +63,10 @@
         <source>Download over Wi-Fi only</source>
         <translation>Загружать только по Wi-Fi</translation>
     </message>
+    <message id="SETTINGS_TRACK_NOTICE">
+        <source>Show a notice when the track changes</source>
+        <translation>Показывать уведомление о смене трека</translation>
+    </message>
     <message id="SETTINGS_ABOUT">
         <source>About Tunebox</source>
         <translation>О приложении</translation>
@@ -174,6 +178,10 @@
     <message id="PLAYER_PAUSE">
         <source>Pause</source>
         <translation>Пауза</translation>
+    </message>
+    <message id="PLAYER_VOLUME">
+        <source>Volume</source>
+        <translation>Громкость</translation>
     </message>
     <message id="PLAYER_REPEAT_ON">
         <source>Repeat the track: on</source>

@@ -25,6 +25,8 @@ AppDelegate &AppDelegate::instance()
         // Media keys and desktop media widgets reach us as remote-control events.
         NowPlaying::setRemoteControlHandler(
             [d](int type, int subtype) { d->remoteControlReceivedWithEvent(type, subtype); });
+        NowPlaying::setRemoteCommandHandler(
+            [d](const RemoteCommand &command) { d->remoteCommandReceived(command); });
         return d;
     }();
     return *delegate;
@@ -141,6 +143,13 @@ void AppDelegate::applicationWillTerminate()
 QString AppDelegate::applicationDocumentsDirectory() const
 {
     return Paths::documents();
+}
+
+void AppDelegate::remoteCommandReceived(const RemoteCommand &command)
+{
+    if (auto *main = mainScreen()) {
+        main->remoteCommand(command);
+    }
 }
 
 void AppDelegate::remoteControlReceivedWithEvent(int type, int subtype)

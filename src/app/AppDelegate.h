@@ -75,6 +75,9 @@ public:
     // Only remote-control events are handled; 103, 104 and 105 reach the main screen (created if
     // needed), every other subtype changes nothing.
     void remoteControlReceivedWithEvent(int type, int subtype);
+    // The commands of the media controls that carry a value go to the main screen (created if
+    // needed), as they come.
+    void remoteCommandReceived(const RemoteCommand &command);
 
 signals:
     void signedOut(); // after the sign-in screen became the root, on the main thread

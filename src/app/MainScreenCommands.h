@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/NowPlaying.h"
+
 namespace tunebox {
 
 // The operations of the main screen that the application delegate calls: remote-control
@@ -13,6 +15,9 @@ public:
     virtual void needPrevToPlay(bool byUser) = 0;  // previous track
     virtual void playerDidPlayOrPause() = 0;       // pause if playing, else play
     virtual void stop() = 0;                       // stop playback, hide the player panel
+    // A command of the desktop's media controls that carries a value (seek, position, volume,
+    // repeat). A screen without playback ignores it.
+    virtual void remoteCommand(const RemoteCommand &command) { Q_UNUSED(command); }
 };
 
 } // namespace tunebox

@@ -337,6 +337,18 @@ void AudioLogic::scheduleRetry(const RetryInfo &info)
 
 void AudioLogic::loadUrlWithAudio(const AudioPtr &audio, UrlCallback callback, double waitTime)
 {
+    if (waitTime <= 0) {
+        std::shared_ptr<MainLoopTimer> previous;
+        {
+            QMutexLocker lock(&m_ownMutex);
+            previous = std::exchange(m_timer, nullptr);
+        }
+        if (previous) {
+            previous->cancel();
+        }
+        loadUrlWithAudio(audio, std::move(callback));
+        return;
+    }
     const RetryInfo info{audio, std::move(callback)};
     const auto wait = std::chrono::milliseconds(std::llround(std::max(0.0, waitTime) * 1000.0));
     std::shared_ptr<MainLoopTimer> previous;

@@ -55,7 +55,8 @@ public:
     // empty replies, other addresses and connection failures are retried every RetryDelayMs
     // until one arrives.
     void loadUrlWithAudio(const AudioPtr &audio, UrlCallback callback);
-    // The same after waitTime seconds; a newer deferred resolution replaces a pending one.
+    // The same after waitTime seconds; a newer deferred resolution replaces a pending one. A
+    // wait of 0 or less cancels the pending one and asks at once.
     void loadUrlWithAudio(const AudioPtr &audio, UrlCallback callback, double waitTime);
     // Publishes the track as the signed-in user's status when broadcasting is on.
     void setBroadcast(const AudioPtr &audio);

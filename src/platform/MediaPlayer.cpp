@@ -4,6 +4,7 @@
 #include "platform/Dispatch.h"
 #include "platform/LogScrub.h"
 
+#include <QFile>
 #include <QPointer>
 #include <QtDebug>
 
@@ -11,6 +12,7 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -214,6 +216,52 @@ GstElement *makeAudioSink()
     return sink;
 }
 
+// Whether the sink's volume is the sound server's stream volume: a sink with a volume of its
+// own (pulsesink), or an auto sink while a PulseAudio (or PipeWire) server runs, which it
+// then picks.
+bool hasStreamVolume(GstElement *sink)
+{
+    const auto fits = [](GstElement *e) {
+        if (g_object_class_find_property(G_OBJECT_GET_CLASS(e), "volume")) {
+            return true;
+        }
+        GstElementFactory *factory = gst_element_get_factory(e);
+        if (factory && qstrcmp(GST_OBJECT_NAME(factory), "autoaudiosink") == 0) {
+            const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+            return !qEnvironmentVariableIsEmpty("PULSE_SERVER") ||
+                   (!runtime.isEmpty() && QFile::exists(runtime + QStringLiteral("/pulse/native")));
+        }
+        return false;
+    };
+    if (fits(sink)) {
+        return true;
+    }
+    if (!GST_IS_BIN(sink)) {
+        return false;
+    }
+    bool found = false;
+    GstIterator *it = gst_bin_iterate_recurse(GST_BIN(sink));
+    GValue item = G_VALUE_INIT;
+    bool done = false;
+    while (!done && !found) {
+        switch (gst_iterator_next(it, &item)) {
+        case GST_ITERATOR_OK:
+            found = fits(GST_ELEMENT(g_value_get_object(&item)));
+            g_value_reset(&item);
+            break;
+        case GST_ITERATOR_RESYNC:
+            gst_iterator_resync(it);
+            break;
+        default:
+            done = true;
+            break;
+        }
+    }
+    g_value_unset(&item);
+    gst_iterator_free(it);
+    return found;
+}
+
 QString errorFromMessage(GstMessage *message)
 {
     GError *error = nullptr;
@@ -301,6 +349,7 @@ struct Pipeline : std::enable_shared_from_this<Pipeline>
     }
 
     static GstBusSyncReply onSyncMessage(GstBus *bus, GstMessage *message, gpointer data);
+    static void onVolumeNotify(GObject *object, GParamSpec *spec, gpointer data);
 
     const QUrl url;
     std::atomic<GstElement *> playbin{nullptr};
@@ -377,11 +426,21 @@ void Pipeline::start()
     gst_object_ref_sink(element);
     const QByteArray uri = url.toString(QUrl::FullyEncoded).toUtf8();
     g_object_set(element, "uri", uri.constData(), nullptr);
-    gst_util_set_object_arg(G_OBJECT(element), "flags", "audio+soft-volume");
-    if (GstElement *sink = makeAudioSink()) {
+    // Where the sink has a stream volume of its own (the sound server's), that is the
+    // pipeline's volume, so that the mixer's changes come back as notify::volume; elsewhere a
+    // volume element does the work.
+    GstElement *sink = makeAudioSink();
+    gst_util_set_object_arg(G_OBJECT(element), "flags",
+                            sink && hasStreamVolume(sink) ? "audio" : "audio+soft-volume");
+    if (sink) {
         g_object_set(element, "audio-sink", sink, nullptr);
     }
     g_signal_connect(element, "deep-element-added", G_CALLBACK(onDeepElementAdded), nullptr);
+    g_signal_connect_data(
+        element, "notify::volume", G_CALLBACK(&Pipeline::onVolumeNotify),
+        new std::weak_ptr<Pipeline>(weak_from_this()),
+        [](gpointer data, GClosure *) { delete static_cast<std::weak_ptr<Pipeline> *>(data); },
+        GConnectFlags(0));
 
     GstBus *bus = gst_element_get_bus(element);
     gst_bus_set_sync_handler(
@@ -426,6 +485,14 @@ void Pipeline::finishLoad(bool ok, const QString &error)
     }
 }
 
+void Pipeline::onVolumeNotify(GObject *, GParamSpec *, gpointer data)
+{
+    // Any thread (the sound server's, a streaming thread, the caller of a set).
+    if (std::shared_ptr<Pipeline> self = static_cast<std::weak_ptr<Pipeline> *>(data)->lock()) {
+        self->postToPlayer([](MediaPlayer *player, Pipeline *p) { player->onVolumeNotified(p); });
+    }
+}
+
 GstBusSyncReply Pipeline::onSyncMessage(GstBus *, GstMessage *message, gpointer data)
 {
     std::shared_ptr<Pipeline> self = static_cast<std::weak_ptr<Pipeline> *>(data)->lock();
@@ -444,6 +511,13 @@ GstBusSyncReply Pipeline::onSyncMessage(GstBus *, GstMessage *message, gpointer 
         if (fromPipeline) {
             self->finishLoad(true, {});
         }
+        break;
+    case GST_MESSAGE_DURATION_CHANGED:
+        self->postToPlayer([](MediaPlayer *player, Pipeline *p) {
+            if (player->isCurrent(p)) {
+                emit player->durationChanged();
+            }
+        });
         break;
     case GST_MESSAGE_EOS:
         self->postToPlayer([](MediaPlayer *player, Pipeline *p) { player->onEndOfStream(p); });
@@ -734,6 +808,7 @@ void MediaPlayer::replaceCurrentItemWithPlayerItem(MediaPlayerItemPtr item)
         return;
     }
     m_buffering = p.bufferPercent.load() < 100;
+    applyVolume();
     applyPipelineState();
 }
 
@@ -783,6 +858,44 @@ void MediaPlayer::onBuffering(Pipeline *pipeline, int percent)
         if (m_rate > 0) {
             applyPipelineState();
         }
+    }
+}
+
+void MediaPlayer::setVolume(double linear)
+{
+    if (!std::isfinite(linear)) {
+        qWarning("MediaPlayer: a volume that is not a number ignored");
+        return;
+    }
+    m_volume = std::clamp(linear, 0.0, 1.0);
+    applyVolume();
+}
+
+void MediaPlayer::applyVolume()
+{
+    if (!m_item || m_item->status() == MediaPlayerItem::StatusFailed) {
+        return;
+    }
+    if (GstElement *element = m_item->pipelineElement()) {
+        g_object_set(element, "volume", m_volume, nullptr);
+    }
+}
+
+void MediaPlayer::onVolumeNotified(Pipeline *pipeline)
+{
+    if (!isCurrent(pipeline)) {
+        return;
+    }
+    GstElement *element = pipeline->playbin.load();
+    if (!element) {
+        return;
+    }
+    gdouble now = m_volume;
+    g_object_get(element, "volume", &now, nullptr);
+    // Our own settings come back the same; only a change from outside differs.
+    if (std::abs(now - m_volume) > 1e-6) {
+        m_volume = std::clamp(double(now), 0.0, 1.0);
+        emit volumeChanged(m_volume);
     }
 }
 

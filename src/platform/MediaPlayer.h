@@ -146,6 +146,12 @@ public:
     // No item (nullptr) stops the sound and sets the rate to 0.
     void replaceCurrentItemWithPlayerItem(MediaPlayerItemPtr item);
 
+    // The volume of what plays, linear (0 silent, 1 full; the pipeline's own scale). Applied to
+    // the current item and to every item that becomes current. The sound server's mixer may
+    // change it from outside: volumeChanged then tells the new value.
+    double volume() const { return m_volume; }
+    void setVolume(double linear);
+
     // The current item's pipeline has reached PLAYING: audio flows.
     bool isAudioFlowing() const { return m_flowing; }
 
@@ -160,6 +166,10 @@ signals:
     // The current item's pipeline reached PLAYING.
     void audioStartedFlowing(MediaPlayerItem *item);
     void rateChanged(double rate);
+    // The current item's length may have become known, or changed.
+    void durationChanged();
+    // The current item's volume was changed from outside (the mixer); linear.
+    void volumeChanged(double linear);
 
 private:
     friend struct media_detail::Pipeline;
@@ -170,10 +180,13 @@ private:
     void onReachedPlaying(media_detail::Pipeline *pipeline);
     void onBuffering(media_detail::Pipeline *pipeline, int percent);
     void onStateRequested(media_detail::Pipeline *pipeline, int gstState);
+    void onVolumeNotified(media_detail::Pipeline *pipeline);
+    void applyVolume();
     bool isCurrent(const media_detail::Pipeline *pipeline) const;
 
     MediaPlayerItemPtr m_item;
     double m_rate = 0.0;
+    double m_volume = 1.0;
     bool m_flowing = false;
     bool m_ended = false;           // the current item reached its end
     bool m_failureReported = false; // the current item's error was reported

@@ -6,6 +6,9 @@
 #include <QDBusMessage>
 #include <QtDebug>
 
+#include <algorithm>
+#include <cmath>
+
 namespace tunebox {
 
 namespace {
@@ -26,15 +29,50 @@ QDBusObjectPath trackIdFor(const QString &key)
 
 MprisRootAdaptor::MprisRootAdaptor(QObject *parent) : QDBusAbstractAdaptor(parent) {}
 
+QString MprisRootAdaptor::desktopEntry() const
+{
+    return QStringLiteral(TUNEBOX_APP_ID);
+}
+
 MprisPlayerAdaptor::MprisPlayerAdaptor(QObject *parent, NowPlaying *center)
     : QDBusAbstractAdaptor(parent), m_center(center)
 {
-    connect(center, &NowPlaying::nowPlayingInfoChanged, this, [this](const QVariantMap &info) {
-        propertiesChanged({{QStringLiteral("Metadata"), metadataFor(info)}});
-    });
-    connect(center, &NowPlaying::playbackStatusChanged, this, [this] {
-        propertiesChanged({{QStringLiteral("PlaybackStatus"), playbackStatus()}});
-    });
+    m_announced = announced();
+    connect(center, &NowPlaying::nowPlayingInfoChanged, this, [this] { announceChanges(); });
+    connect(center, &NowPlaying::playbackStatusChanged, this, [this] { announceChanges(); });
+    connect(center, &NowPlaying::volumeChanged, this, [this] { announceChanges(); });
+    connect(center, &NowPlaying::repeatChanged, this, [this] { announceChanges(); });
+    connect(center, &NowPlaying::capabilitiesChanged, this, [this] { announceChanges(); });
+    connect(center, &NowPlaying::seeked, this,
+            [this](double seconds) { emit Seeked(qlonglong(std::llround(seconds * 1e6))); });
+}
+
+QVariantMap MprisPlayerAdaptor::announced() const
+{
+    return {{QStringLiteral("PlaybackStatus"), playbackStatus()},
+            {QStringLiteral("Metadata"), metadata()},
+            {QStringLiteral("Volume"), volume()},
+            {QStringLiteral("LoopStatus"), loopStatus()},
+            {QStringLiteral("CanGoNext"), canGoNext()},
+            {QStringLiteral("CanGoPrevious"), canGoPrevious()},
+            {QStringLiteral("CanPlay"), canPlay()},
+            {QStringLiteral("CanPause"), canPause()},
+            {QStringLiteral("CanSeek"), canSeek()}};
+}
+
+void MprisPlayerAdaptor::announceChanges()
+{
+    const QVariantMap now = announced();
+    QVariantMap changed;
+    for (auto it = now.cbegin(); it != now.cend(); ++it) {
+        if (m_announced.value(it.key()) != it.value()) {
+            changed.insert(it.key(), it.value());
+        }
+    }
+    m_announced = now;
+    if (!changed.isEmpty()) {
+        propertiesChanged(changed);
+    }
 }
 
 QVariantMap MprisPlayerAdaptor::metadataFor(const QVariantMap &info)
@@ -72,6 +110,67 @@ QString MprisPlayerAdaptor::playbackStatus() const
 qlonglong MprisPlayerAdaptor::position() const
 {
     return qlonglong(m_center->elapsedTime() * 1e6);
+}
+
+double MprisPlayerAdaptor::volume() const
+{
+    return m_center->volume();
+}
+
+void MprisPlayerAdaptor::setVolume(double level)
+{
+    if (!std::isfinite(level)) {
+        qInfo("MPRIS: a volume that is not a number ignored");
+        return;
+    }
+    // Clients may send a level below 0 (to be taken as 0) or above 1; ours ends at 1.
+    NowPlaying::deliverRemoteCommand(RemoteSetVolume{std::clamp(level, 0.0, 1.0)});
+}
+
+QString MprisPlayerAdaptor::loopStatus() const
+{
+    return m_center->repeat() ? QStringLiteral("Track") : QStringLiteral("Playlist");
+}
+
+void MprisPlayerAdaptor::setLoopStatus(const QString &status)
+{
+    if (status == QLatin1String("Track")) {
+        NowPlaying::deliverRemoteCommand(RemoteSetRepeat{true});
+    } else if (status == QLatin1String("Playlist") || status == QLatin1String("None")) {
+        // The play order always wraps round the list: there is no end to stop at.
+        NowPlaying::deliverRemoteCommand(RemoteSetRepeat{false});
+    } else {
+        qInfo("MPRIS: unknown loop status \"%s\" ignored", qPrintable(status.left(40)));
+    }
+    if (loopStatus() != status) {
+        // The client shows what it asked for ("None"); tell it what holds.
+        propertiesChanged({{QStringLiteral("LoopStatus"), loopStatus()}});
+    }
+}
+
+bool MprisPlayerAdaptor::canGoNext() const
+{
+    return m_center->capabilities().canGoNext;
+}
+
+bool MprisPlayerAdaptor::canGoPrevious() const
+{
+    return m_center->capabilities().canGoPrevious;
+}
+
+bool MprisPlayerAdaptor::canPlay() const
+{
+    return m_center->capabilities().canPlay;
+}
+
+bool MprisPlayerAdaptor::canPause() const
+{
+    return m_center->capabilities().canPause;
+}
+
+bool MprisPlayerAdaptor::canSeek() const
+{
+    return m_center->capabilities().canSeek;
 }
 
 QVariantMap MprisPlayerAdaptor::metadata() const
@@ -115,15 +214,18 @@ void MprisPlayerAdaptor::Stop()
 
 void MprisPlayerAdaptor::Seek(qlonglong offset)
 {
-    Q_UNUSED(offset);
-    NowPlaying::deliverRemoteControl(RemoteControlEvent, 106);
+    NowPlaying::deliverRemoteCommand(RemoteSeekBy{double(offset) / 1e6});
 }
 
 void MprisPlayerAdaptor::SetPosition(const QDBusObjectPath &trackId, qlonglong position)
 {
-    Q_UNUSED(trackId);
-    Q_UNUSED(position);
-    qInfo("MPRIS: SetPosition ignored, the player cannot be positioned from outside");
+    const QString key = m_center->nowPlayingInfo().value(NowPlaying::TrackKey).toString();
+    if (key.isEmpty() || trackId.path() != trackIdFor(key).path()) {
+        qInfo("MPRIS: SetPosition ignored, %s is not the current track",
+              qPrintable(trackId.path().left(80)));
+        return;
+    }
+    NowPlaying::deliverRemoteCommand(RemoteSetPosition{key, double(position) / 1e6});
 }
 
 void MprisPlayerAdaptor::OpenUri(const QString &uri)

@@ -9,8 +9,17 @@
 // become remote-control events (type 2) for the shell: PlayPause 103, Next 104, Previous 105.
 // Desktop clients and headsets send Play and Pause separately where a phone sends its toggle:
 // Play while paused and Pause while playing become the toggle, the other two do nothing. Stop
-// becomes 102 and Seek 106, which the shell lets pass. SetPosition and OpenUri are accepted and
-// do nothing: the player plays only what the user picks in the application.
+// becomes 102, which the shell lets pass. OpenUri is accepted and does nothing: the player
+// plays only what the user picks in the application.
+//
+// The commands that carry a value reach the shell as typed remote commands (NowPlaying.h):
+// Seek (relative) and SetPosition (absolute, for the current track only; the shell clamps both
+// to the track), Volume (the level of the player's volume control, on its own cubic scale) and
+// LoopStatus: "Track" is the repeat switch on, "Playlist" off, since the play order wraps
+// round the list without end; a client's "None" is taken as "Playlist". Shuffle is read-only
+// and false: the shuffle action reorders the list once, it is no mode that could be read back
+// or switched off. Seeked follows every jump of the position, PropertiesChanged every change
+// of another property (Position is followed through Seeked).
 
 #include <QDBusAbstractAdaptor>
 #include <QDBusObjectPath>
@@ -44,7 +53,9 @@ public:
     bool canRaise() const { return false; }
     bool hasTrackList() const { return false; }
     QString identity() const { return QStringLiteral("Tunebox"); }
-    QString desktopEntry() const { return QStringLiteral("tunebox"); }
+    // The name of the installed desktop entry, without ".desktop": media widgets find the
+    // application's name and icon through it.
+    QString desktopEntry() const;
     QStringList supportedUriSchemes() const { return {}; }
     QStringList supportedMimeTypes() const { return {}; }
 
@@ -64,11 +75,13 @@ class MprisPlayerAdaptor : public QDBusAbstractAdaptor
     Q_PROPERTY(qlonglong Position READ position)
     Q_PROPERTY(double MinimumRate READ rate)
     Q_PROPERTY(double MaximumRate READ rate)
-    Q_PROPERTY(bool CanGoNext READ yes)
-    Q_PROPERTY(bool CanGoPrevious READ yes)
-    Q_PROPERTY(bool CanPlay READ yes)
-    Q_PROPERTY(bool CanPause READ yes)
-    Q_PROPERTY(bool CanSeek READ no)
+    Q_PROPERTY(QString LoopStatus READ loopStatus WRITE setLoopStatus)
+    Q_PROPERTY(bool Shuffle READ no)
+    Q_PROPERTY(bool CanGoNext READ canGoNext)
+    Q_PROPERTY(bool CanGoPrevious READ canGoPrevious)
+    Q_PROPERTY(bool CanPlay READ canPlay)
+    Q_PROPERTY(bool CanPause READ canPause)
+    Q_PROPERTY(bool CanSeek READ canSeek)
     Q_PROPERTY(bool CanControl READ yes)
 
 public:
@@ -81,9 +94,16 @@ public:
     double rate() const { return 1.0; }
     void setRate(double) {}
     QVariantMap metadata() const;
-    double volume() const { return 1.0; }
-    void setVolume(double) {}
+    double volume() const;
+    void setVolume(double level);
     qlonglong position() const;
+    QString loopStatus() const;
+    void setLoopStatus(const QString &status);
+    bool canGoNext() const;
+    bool canGoPrevious() const;
+    bool canPlay() const;
+    bool canPause() const;
+    bool canSeek() const;
     bool yes() const { return true; }
     bool no() const { return false; }
 
@@ -102,9 +122,14 @@ signals:
     void Seeked(qlonglong position);
 
 private:
+    // The properties that PropertiesChanged announces (all but Position).
+    QVariantMap announced() const;
+    // Announces what differs from what was announced last.
+    void announceChanges();
     void propertiesChanged(const QVariantMap &changed);
 
     NowPlaying *m_center;
+    QVariantMap m_announced;
 };
 
 } // namespace tunebox

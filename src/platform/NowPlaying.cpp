@@ -9,6 +9,8 @@
 #include <QMutex>
 #include <QtDebug>
 
+#include <algorithm>
+
 namespace tunebox {
 
 namespace {
@@ -17,6 +19,11 @@ QMutex handlerMutex;
 NowPlaying::RemoteControlHandler &remoteHandler()
 {
     static NowPlaying::RemoteControlHandler handler;
+    return handler;
+}
+NowPlaying::RemoteCommandHandler &commandHandler()
+{
+    static NowPlaying::RemoteCommandHandler handler;
     return handler;
 }
 
@@ -79,6 +86,51 @@ void NowPlaying::setPlaybackStatus(PlaybackStatus status)
         m_status = status;
         emit playbackStatusChanged(status);
     }
+}
+
+void NowPlaying::setVolume(double level)
+{
+    level = std::clamp(level, 0.0, 1.0);
+    if (!qFuzzyCompare(1.0 + m_volume, 1.0 + level)) {
+        m_volume = level;
+        emit volumeChanged(level);
+    }
+}
+
+void NowPlaying::setRepeat(bool on)
+{
+    if (m_repeat != on) {
+        m_repeat = on;
+        emit repeatChanged(on);
+    }
+}
+
+void NowPlaying::setCapabilities(const Capabilities &capabilities)
+{
+    if (!(m_capabilities == capabilities)) {
+        m_capabilities = capabilities;
+        emit capabilitiesChanged();
+    }
+}
+
+void NowPlaying::setRemoteCommandHandler(RemoteCommandHandler handler)
+{
+    QMutexLocker lock(&handlerMutex);
+    commandHandler() = std::move(handler);
+}
+
+void NowPlaying::deliverRemoteCommand(const RemoteCommand &command)
+{
+    RemoteCommandHandler handler;
+    {
+        QMutexLocker lock(&handlerMutex);
+        handler = commandHandler();
+    }
+    if (!handler) {
+        qInfo("NowPlaying: a remote command was dropped, the shell has not installed a handler");
+        return;
+    }
+    handler(command);
 }
 
 void NowPlaying::setRemoteControlHandler(RemoteControlHandler handler)

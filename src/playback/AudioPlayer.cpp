@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QtDebug>
 
+#include <algorithm>
 #include <cmath>
 
 namespace tunebox {
@@ -75,6 +76,9 @@ AudioPlayer::AudioPlayer(QObject *parent) : QObject(parent), m_dispatchQueue(1, 
     // The status does not matter: without a session the engine still plays.
     AudioSessionInitialize(nullptr, nullptr, &interruptionListener, nullptr);
     m_needPlayAfterInterrupted = false;
+    connect(m_player, &MediaPlayer::durationChanged, this, [this] { publishTrackCapabilities(); });
+    connect(m_player, &MediaPlayer::volumeChanged, this,
+            [this](double linear) { publishVolume(std::cbrt(linear)); });
     // The desktop's media widgets read the elapsed time to draw their progress bar.
     if (NowPlaying *center = NowPlaying::defaultCenter()) {
         QPointer<MediaPlayer> player(m_player);
@@ -147,8 +151,11 @@ void AudioPlayer::didLoadAsset(const std::shared_ptr<MediaAsset> &asset, quint64
         return;
     }
     m_loadedRequest = request;
+    m_duration = std::nan("");
     m_player->replaceCurrentItemWithPlayerItem(MediaPlayerItem::playerItemWithAsset(asset));
     updateRemotePlaying();
+    publishTrackCapabilities();
+    emit trackStarted(audio());
     if (m_heldRequest == request) {
         m_heldRequest = 0;
         if (NowPlaying *center = NowPlaying::defaultCenter()) {
@@ -205,12 +212,14 @@ void AudioPlayer::pauseFromExternal()
 void AudioPlayer::stop()
 {
     ++m_request;
+    m_duration = std::nan("");
     m_player->replaceCurrentItemWithPlayerItem(nullptr);
     setAudio(nullptr);
     clear();
     if (NowPlaying *center = NowPlaying::defaultCenter()) {
         center->setPlaybackStatus(NowPlaying::Stopped);
     }
+    publishTrackCapabilities();
     tellPlayState(false);
 }
 
@@ -229,7 +238,82 @@ bool AudioPlayer::isPlay() const
 
 void AudioPlayer::seekTo(float seconds)
 {
-    m_player->seekToTime(MediaTime::makeWithSeconds(seconds, 1));
+    const MediaTime target = MediaTime::makeWithSeconds(seconds, 1);
+    m_player->seekToTime(target);
+    const MediaPlayerItemPtr item = m_player->currentItem();
+    if (item && item->status() != MediaPlayerItem::StatusFailed && target.isValid()) {
+        reportSeeked(std::max(0.0, target.seconds()));
+    }
+}
+
+double AudioPlayer::loadedDuration() const
+{
+    const MediaPlayerItemPtr item = m_player->currentItem();
+    if (!item || item->status() == MediaPlayerItem::StatusFailed) {
+        return std::nan("");
+    }
+    // A finished pipeline may no longer answer the query: the length once read stays.
+    const double now = item->duration().seconds();
+    if (!std::isnan(now)) {
+        m_duration = now;
+    }
+    return m_duration;
+}
+
+void AudioPlayer::seekToPosition(double seconds)
+{
+    const double length = loadedDuration();
+    if (std::isnan(length) || !std::isfinite(seconds)) {
+        qInfo("AudioPlayer: seek ignored, no track with a known length is loaded");
+        return;
+    }
+    const double target = std::clamp(seconds, 0.0, length);
+    m_player->seekToTime(MediaTime::fromNanoseconds(qint64(std::llround(target * 1e9))));
+    reportSeeked(target);
+}
+
+void AudioPlayer::reportSeeked(double seconds)
+{
+    if (NowPlaying *center = NowPlaying::defaultCenter()) {
+        center->reportSeeked(seconds);
+    }
+}
+
+void AudioPlayer::setVolume(double level)
+{
+    if (!std::isfinite(level)) {
+        qWarning("AudioPlayer: a volume that is not a number ignored");
+        return;
+    }
+    level = std::clamp(level, 0.0, 1.0);
+    m_player->setVolume(level * level * level);
+    publishVolume(level);
+}
+
+void AudioPlayer::publishVolume(double level)
+{
+    if (NowPlaying *center = NowPlaying::defaultCenter()) {
+        center->setVolume(level);
+    }
+    if (std::abs(level - m_volume) > 1e-9) {
+        m_volume = level;
+        emit volumeChanged(level);
+    }
+}
+
+void AudioPlayer::publishTrackCapabilities()
+{
+    NowPlaying *center = NowPlaying::defaultCenter();
+    if (!center) {
+        return;
+    }
+    const MediaPlayerItemPtr item = m_player->currentItem();
+    const bool loaded = item && item->status() != MediaPlayerItem::StatusFailed;
+    NowPlaying::Capabilities capabilities = center->capabilities();
+    capabilities.canPlay = loaded;
+    capabilities.canPause = loaded;
+    capabilities.canSeek = loaded && !std::isnan(loadedDuration());
+    center->setCapabilities(capabilities);
 }
 
 void AudioPlayer::updateRemotePlaying()
@@ -255,6 +339,7 @@ void AudioPlayer::currentTime()
     if (!m_delegate) {
         return;
     }
+    publishTrackCapabilities(); // the length may have become known since the load
     const std::shared_ptr<MediaPlayerItem> item = m_player->currentItem();
     const double duration = item ? item->duration().seconds() : std::nan("");
     const double position = m_player->currentTime().seconds();
@@ -286,6 +371,7 @@ void AudioPlayer::itemDidFailToPlay(const QString &error)
     if (NowPlaying *center = NowPlaying::defaultCenter()) {
         center->setPlaybackStatus(NowPlaying::Stopped);
     }
+    publishTrackCapabilities();
     tellPlayState(false);
 }
 

@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QUrl>
 
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -66,6 +67,16 @@ public:
     bool isPlay() const;
     // Seeks to the nearest whole second; the timer, the delegate and the play state stay.
     void seekTo(float seconds);
+    // Seeks to the position, clamped to the track (0 to its length); nothing without a loaded
+    // track whose length is known. Both seeks tell the media controls where the position is.
+    void seekToPosition(double seconds);
+    // The length of the loaded track in seconds; NaN while it is not known.
+    double loadedDuration() const;
+
+    // The level of the volume control, 0..1 on the cubic scale of desktop volume controls;
+    // the pipeline gets its cube (linear). Shown to the media controls.
+    double volume() const { return m_volume; }
+    void setVolume(double level);
     void clear(); // stops the progress timer
     void updateRemotePlaying();
 
@@ -86,7 +97,17 @@ public:
     bool needPlayAfterInterrupted() const { return m_needPlayAfterInterrupted; }
     void setNeedPlayAfterInterrupted(bool need) { m_needPlayAfterInterrupted = need; }
 
+signals:
+    // A track became the current item and starts (or waits, paused): the now-playing
+    // information shows it.
+    void trackStarted(const tunebox::AudioPtr &audio);
+    // The volume level changed: set here or from outside (the sound server's mixer).
+    void volumeChanged(double level);
+
 private:
+    void publishVolume(double level);
+    void publishTrackCapabilities();
+    void reportSeeked(double seconds);
     void didLoadAsset(const std::shared_ptr<MediaAsset> &asset, quint64 request);
     void tellPlayState(bool playing);
 
@@ -97,9 +118,11 @@ private:
     AudioPtr m_audio;
     OperationQueue m_dispatchQueue;
     bool m_needPlayAfterInterrupted = false;
-    quint64 m_request = 0;       // the latest play request; stop() counts as one
-    quint64 m_loadedRequest = 0; // the request whose item the engine holds
-    quint64 m_heldRequest = 0;   // a request paused while it loaded: it loads but does not start
+    double m_volume = 1.0;
+    mutable double m_duration = std::nan(""); // the loaded track's length, once known
+    quint64 m_request = 0;                    // the latest play request; stop() counts as one
+    quint64 m_loadedRequest = 0;              // the request whose item the engine holds
+    quint64 m_heldRequest = 0; // a request paused while it loaded: it loads but does not start
 };
 
 } // namespace tunebox

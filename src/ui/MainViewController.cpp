@@ -1,6 +1,7 @@
 #include "ui/MainViewController.h"
 
 #include "api/Connectivity.h"
+#include "api/CryptoUtils.h"
 #include "app/AppDelegate.h"
 #include "app/NavigationController.h"
 #include "app/UserLogic.h"
@@ -11,7 +12,11 @@
 #include "offline/SaveQueue.h"
 #include "offline/TrackFiles.h"
 #include "platform/Dispatch.h"
+#include "platform/MediaPlayer.h"
+#include "platform/NowPlaying.h"
+#include "platform/Preferences.h"
 #include "platform/RegionGate.h"
+#include "platform/TrackNotice.h"
 #include "playback/AudioPlayer.h"
 #include "playback/AudioPlayerDelegate.h"
 #include "playback/PlayOrder.h"
@@ -22,9 +27,13 @@
 #include "ui/PlayerView.h"
 #include "ui/SettingsController.h"
 
+#include <QGuiApplication>
 #include <QPointer>
 #include <QtDebug>
 #include <QTimer>
+
+#include <cmath>
+#include <variant>
 
 namespace tunebox {
 
@@ -32,7 +41,7 @@ namespace {
 int g_regionGateForTesting = -1;
 constexpr double kShowSeconds = 0.2;
 constexpr double kStopHideSeconds = 0.1;
-constexpr double kStreamWaitSeconds = 0.5;
+constexpr char kVolumeKey[] = "volume";
 // Translation ids, marked so that the check of the texts finds them.
 const char *const kSectionKeys[] = {QT_TRID_NOOP("ALL"), QT_TRID_NOOP("DOWNLOADS"),
                                     QT_TRID_NOOP("RECOMMENDS"), QT_TRID_NOOP("ALBUMS")};
@@ -117,6 +126,11 @@ MainViewController::MainViewController(QObject *parent)
     m_player = new AudioPlayer(this);
     m_playerView = new PlayerView(this);
     m_player->setDelegate(m_delegates);
+    // The volume control's level, kept across starts.
+    restoreVolume();
+    connect(m_player, &AudioPlayer::volumeChanged, this, [](double level) {
+        UserLogic::instance().currentUser().setObject(QString::fromLatin1(kVolumeKey), level);
+    });
     m_playerView->setPlayer(m_player);
     m_playerView->setDelegate(m_delegates);
     m_playerView->setAndUpdateTableView(m_fullList);
@@ -133,6 +147,31 @@ MainViewController::MainViewController(QObject *parent)
     m_fullList->setPlayingAudio([this] { return m_playerView->currentAudio(); });
     m_fullList->setStopPlayback([this] { m_playerView->stop(); });
     m_fullList->setRefreshHandler([this] { pullToRefresh(); });
+
+    // The desktop's media controls show the repeat switch and whether next and previous lead
+    // anywhere.
+    if (NowPlaying *center = NowPlaying::defaultCenter()) {
+        center->setRepeat(m_playerView->repeatOn());
+        connect(m_playerView, &PlayerView::repeatChanged, this, [this] {
+            if (NowPlaying *c = NowPlaying::defaultCenter()) {
+                c->setRepeat(m_playerView->repeatOn());
+            }
+        });
+    }
+    // A notice of each new track, when asked for, while the window is not the active one.
+    m_trackNotice = new TrackNotice(QDBusConnection::sessionBus(), this);
+    connect(m_player, &AudioPlayer::trackStarted, this, [this](const AudioPtr &audio) {
+        if (!audio || !SettingsController::trackNoticeOn() || QGuiApplication::focusWindow()) {
+            return;
+        }
+        m_trackNotice->show(CryptoUtils::textToHtml(audio->title()),
+                            CryptoUtils::textToHtml(audio->artist()));
+    });
+    connect(m_fullList, &FullListTableView::countChanged, this,
+            &MainViewController::publishListCapabilities);
+    connect(m_fullList, &FullListTableView::logicChanged, this,
+            &MainViewController::publishListCapabilities);
+    publishListCapabilities();
 
     setTitle(sectionTitle(m_section));
     AudioLogic::instance().firstRequest();
@@ -294,6 +333,8 @@ void MainViewController::tryPlay(const AudioPtr &audio)
     }
     m_requested = audio;
     ++m_playSerial;
+    const bool inSeries = m_lastStart.isValid() && m_lastStart.elapsed() < SeriesSeconds * 1000;
+    m_lastStart.start();
     m_playerView->setCurrentPlaying(audio);
     m_playerView->showWithDuration(kShowSeconds, true);
     if (const AudioPtr stored =
@@ -304,6 +345,9 @@ void MainViewController::tryPlay(const AudioPtr &audio)
     if (UserLogic::instance().autosave()) {
         SaveQueue::instance().addAudioToQueue(audio);
     }
+    // A deferred resolution replaces the pending one, so of a quick series only the last start
+    // asks the network; a start on its own asks at once (and still replaces a pending one,
+    // should the last start's timer not have fired yet).
     QPointer<MainViewController> self(this);
     AudioLogic::instance().loadUrlWithAudio(
         audio,
@@ -312,7 +356,7 @@ void MainViewController::tryPlay(const AudioPtr &audio)
                 self->audioForPlay(url, audio);
             }
         },
-        kStreamWaitSeconds);
+        inSeries || m_fixedStartWaits ? SeriesSeconds : 0.0);
 }
 
 void MainViewController::audioForPlay(const QUrl &url, const AudioPtr &audio)
@@ -328,8 +372,11 @@ void MainViewController::audioForPlay(const QUrl &url, const AudioPtr &audio)
     }
     m_playerView->setCurrentPlaying(audio);
     m_playerView->showWithDuration(kShowSeconds, true);
-    // The engine starts once the panel has slid in, unless a stop or another track came
-    // in the meantime.
+    if (!m_fixedStartWaits) {
+        // The engine starts at once; the panel slides in meanwhile.
+        m_player->playWithUrl(url, audio);
+        return;
+    }
     QPointer<MainViewController> self(this);
     const quint64 serial = m_playSerial;
     QTimer::singleShot(int(kShowSeconds * 1000), this, [self, url, audio, serial] {
@@ -371,6 +418,62 @@ void MainViewController::stop()
 {
     playeDidStop();
     m_playerView->showWithDuration(kStopHideSeconds, false);
+}
+
+void MainViewController::publishListCapabilities()
+{
+    NowPlaying *center = NowPlaying::defaultCenter();
+    if (!center) {
+        return;
+    }
+    ILogicController *logic = m_fullList->logic();
+    const AudioList rows = logic ? logic->list() : AudioList();
+    NowPlaying::Capabilities capabilities = center->capabilities();
+    capabilities.canGoNext = rows && !rows->isEmpty();
+    capabilities.canGoPrevious = capabilities.canGoNext;
+    center->setCapabilities(capabilities);
+}
+
+void MainViewController::remoteCommand(const RemoteCommand &command)
+{
+    if (const auto *seek = std::get_if<RemoteSeekBy>(&command)) {
+        const double now = m_player->player()->currentTime().seconds();
+        m_player->seekToPosition((std::isnan(now) ? 0.0 : now) + seek->offsetSeconds);
+    } else if (const auto *position = std::get_if<RemoteSetPosition>(&command)) {
+        const AudioPtr loaded = m_player->audio();
+        if (!loaded || loaded->key() != position->trackKey) {
+            qInfo("MainViewController: a position for a track no longer played ignored");
+            return;
+        }
+        m_player->seekToPosition(position->seconds);
+    } else if (const auto *volume = std::get_if<RemoteSetVolume>(&command)) {
+        changeVolume(volume->level);
+    } else if (const auto *repeat = std::get_if<RemoteSetRepeat>(&command)) {
+        m_playerView->setRepeat(repeat->on);
+    }
+}
+
+void MainViewController::restoreVolume()
+{
+    const QVariant stored =
+        UserLogic::instance().currentUser().objectForKey(QString::fromLatin1(kVolumeKey));
+    if (!stored.isValid()) {
+        return; // full volume until the control is moved
+    }
+    bool ok = false;
+    const double level = stored.toDouble(&ok);
+    if (!ok || !std::isfinite(level) || level < 0 || level > 1) {
+        qWarning("MainViewController: the stored volume \"%s\" is no level from 0 to 1; "
+                 "full volume",
+                 qPrintable(stored.toString().left(40)));
+        return;
+    }
+    m_player->setVolume(level);
+}
+
+void MainViewController::changeVolume(double level)
+{
+    m_player->setVolume(level);
 }
 
 void MainViewController::playerDidPauseOrPlay(bool playing)

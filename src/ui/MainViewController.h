@@ -9,6 +9,7 @@
 #include "ui/PlayerView.h"
 #include "ui/SectionMenuDelegate.h"
 
+#include <QElapsedTimer>
 #include <QList>
 #include <QStringList>
 #include <QUrl>
@@ -22,6 +23,7 @@ class AudioPlayer;
 class ILogicController;
 class PlayOrder;
 class SettingsController;
+class TrackNotice;
 
 // The screen the signed-in user lives on: the track list of one of four sections, the player
 // panel over it, the engine, and the section menu in the bar's title. It turns a request to
@@ -75,8 +77,15 @@ public:
     Q_INVOKABLE void menuDidSelectItem(int position) { didSelectItemAtIndex(position); }
 
     // Starts a track: the panel shows it at once; a downloaded file plays without asking the
-    // network, any other track is queued first when autosave is on, then resolved.
+    // network, any other track is queued first when autosave is on, then resolved. The address
+    // is asked for at once, unless this start follows another within SeriesSeconds: quick taps
+    // across rows then wait SeriesSeconds (restarting with each tap) and only the last one of
+    // the series asks the network.
     void tryPlay(const AudioPtr &audio);
+    static constexpr double SeriesSeconds = 0.5;
+    // The start as it was before: every address waited SeriesSeconds and the engine started
+    // only once the panel had slid in. Kept as the baseline of the start benchmark.
+    void setFixedStartWaits(bool fixed) { m_fixedStartWaits = fixed; }
     // A resolved address of the track it was resolved for: the panel shows that track, its row
     // is selected when the list has it, and the engine plays it. An address for a track that is
     // no longer the one asked for last is dropped.
@@ -88,6 +97,10 @@ public:
     // Also Space on the main and albums screens.
     Q_INVOKABLE void playerDidPlayOrPause() override;
     void stop() override;
+    // Seek, position, volume and repeat from the desktop's media controls.
+    void remoteCommand(const RemoteCommand &command) override;
+    // The volume control: the engine's level (0..1, cubic scale).
+    Q_INVOKABLE void changeVolume(double level);
     void playeDidStop();
     void playerDidPauseOrPlay(bool playing);
     void didUpdateCurrentTime(double currentTime, double duration);
@@ -109,6 +122,9 @@ signals:
 private:
     class Delegates;
     void selectSection(int section);
+    // What the media controls may ask of the list: next and previous need rows.
+    void publishListCapabilities();
+    void restoreVolume();
     QString sectionTitle(int section) const;
 
     const bool m_regionOpen;
@@ -121,8 +137,11 @@ private:
     std::shared_ptr<Delegates> m_delegates;
     std::unique_ptr<PlayOrder> m_playOrder;
     int m_section = SectionAll;
-    AudioPtr m_requested;     // the track asked for last, until its address arrives
-    quint64 m_playSerial = 0; // counts play requests and stops; a pending start checks it
+    AudioPtr m_requested;      // the track asked for last, until its address arrives
+    quint64 m_playSerial = 0;  // counts play requests and stops; a pending start checks it
+    QElapsedTimer m_lastStart; // since the last tryPlay
+    bool m_fixedStartWaits = false;
+    TrackNotice *m_trackNotice = nullptr;
 };
 
 } // namespace tunebox

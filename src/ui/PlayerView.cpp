@@ -213,10 +213,48 @@ void PlayerView::handleSingleTap()
     }
 }
 
+void PlayerView::setPlayer(AudioPlayer *player)
+{
+    if (m_player) {
+        disconnect(m_player, &AudioPlayer::volumeChanged, this, &PlayerView::volumeChanged);
+    }
+    m_player = player;
+    if (m_player) {
+        connect(m_player, &AudioPlayer::volumeChanged, this, &PlayerView::volumeChanged);
+    }
+    emit volumeChanged();
+}
+
+double PlayerView::volume() const
+{
+    return m_player ? m_player->volume() : 1.0;
+}
+
+void PlayerView::changeVolume(double level)
+{
+    if (m_player) {
+        m_player->setVolume(level);
+    }
+}
+
+void PlayerView::volumeUp()
+{
+    changeVolume(std::min(1.0, volume() + VolumeStep));
+}
+
+void PlayerView::volumeDown()
+{
+    changeVolume(std::max(0.0, volume() - VolumeStep));
+}
+
 void PlayerView::repeatTap()
 {
+    setRepeat(!UserLogic::instance().currentUser().boolForKey(kRepeatKey));
+}
+
+void PlayerView::setRepeat(bool on)
+{
     Preferences &prefs = UserLogic::instance().currentUser();
-    const bool on = !prefs.boolForKey(kRepeatKey);
     setRepeatOn(on);
     prefs.setBool(kRepeatKey, on);
     if (!prefs.synchronize()) {

@@ -46,6 +46,7 @@ class PlayerView : public QObject, public PlayerPanel
     Q_PROPERTY(qreal contentTopInset READ contentTopInset NOTIFY contentTopInsetChanged)
     Q_PROPERTY(bool updateLocked READ updateLocked NOTIFY updateLockedChanged)
     Q_PROPERTY(int panelHeight READ panelHeight CONSTANT)
+    Q_PROPERTY(double volume READ volume NOTIFY volumeChanged)
 
 public:
     // The states of a press-and-hold as the view reports them.
@@ -61,6 +62,8 @@ public:
     // Animation of the fill: a progress report, and the reset for a new track.
     static constexpr int ProgressAnimationMs = 100;
     static constexpr int ResetAnimationMs = 200;
+    // A press of the volume keys moves the level by this much.
+    static constexpr double VolumeStep = 0.05;
 
     explicit PlayerView(QObject *parent = nullptr);
 
@@ -69,7 +72,7 @@ public:
     // Only the field; the owner clears it when playback stops (hiding keeps it).
     void setCurrentAudio(const AudioPtr &audio) { m_currentAudio = audio; }
     AudioPlayer *player() const override { return m_player; }
-    void setPlayer(AudioPlayer *player) { m_player = player; }
+    void setPlayer(AudioPlayer *player);
     std::shared_ptr<AudioPlayerViewDelegate> delegate() const { return m_delegate; }
     void setDelegate(std::shared_ptr<AudioPlayerViewDelegate> delegate);
     // The list whose "contentTopInset" follows the panel; when the panel is shown it is shown
@@ -99,9 +102,15 @@ public:
     // Gesture handlers (the QML view calls them).
     Q_INVOKABLE void handleSingleTap(); // play button
     Q_INVOKABLE void repeatTap();       // repeat switch
+    // Sets the repeat switch and stores the "repeat" preference (the desktop's media controls).
+    void setRepeat(bool on);
     // Press-and-hold on the middle area: x in the area's coordinates, its width.
     Q_INVOKABLE void longTapRecogizner(tunebox::PlayerView::GestureState state, qreal x,
                                        qreal areaWidth);
+    // The volume control (its slider: a level 0..1 on the cubic scale) and its keys.
+    Q_INVOKABLE void changeVolume(double level);
+    Q_INVOKABLE void volumeUp();
+    Q_INVOKABLE void volumeDown();
     Q_INVOKABLE void handleSwipeUpFrom();
     Q_INVOKABLE void handleSwipeRight();
     Q_INVOKABLE void handleSwipeLeft();
@@ -121,6 +130,7 @@ public:
     qreal contentTopInset() const { return m_contentTopInset; }
     bool updateLocked() const { return m_updateLocked; }
     static int panelHeight();
+    double volume() const; // the engine's level; 1 without an engine
 
 signals:
     void trackChanged();
@@ -134,6 +144,7 @@ signals:
     void showAnimationChanged();
     void contentTopInsetChanged();
     void updateLockedChanged();
+    void volumeChanged();
     // After every show or hide, also when nothing changed: the list re-applies its inset and
     // scrolls its selected row into view with the least movement, without animation.
     void insetsApplied();

@@ -23,6 +23,7 @@ namespace {
 const QString kBroadcastKey = QStringLiteral("vkbroadcast");
 const QString kAutosaveKey = QStringLiteral("autosave");
 const QString kWifiKey = QStringLiteral("wifi");
+const QString kTrackNoticeKey = QStringLiteral("tracknotice");
 } // namespace
 
 SettingObject::SettingObject(const char *textKey, bool isButton, bool isEnabled,
@@ -71,6 +72,9 @@ SettingsController::SettingsController(QObject *parent)
         QT_TRID_NOOP("SETTINGS_AUTOSAVE"), false, user.autosave(), [this] { saveHandler(); }, this);
     m_onlyWiFi = new SettingObject(
         QT_TRID_NOOP("SETTINGS_WIFI"), false, user.onlyWifi(), [this] { wifiHandler(); }, this);
+    m_trackNotice = new SettingObject(
+        QT_TRID_NOOP("SETTINGS_TRACK_NOTICE"), false, trackNoticeOn(),
+        [this] { trackNoticeHandler(); }, this);
     m_about = new SettingObject(
         QT_TRID_NOOP("SETTINGS_ABOUT"), true, true, [this] { about(); }, this);
     m_logout = new SettingObject(
@@ -80,7 +84,7 @@ SettingsController::SettingsController(QObject *parent)
 
 QList<QObject *> SettingsController::rows() const
 {
-    return {m_broadcast, m_autosave, m_onlyWiFi};
+    return {m_broadcast, m_autosave, m_onlyWiFi, m_trackNotice};
 }
 
 QList<QObject *> SettingsController::buttons() const
@@ -94,6 +98,7 @@ void SettingsController::update()
     m_broadcast->setIsEnabled(user.vkBroadcast());
     m_autosave->setIsEnabled(user.autosave());
     m_onlyWiFi->setIsEnabled(user.onlyWifi());
+    m_trackNotice->setIsEnabled(trackNoticeOn());
     user.currentUser().synchronize();
 }
 
@@ -101,6 +106,17 @@ void SettingsController::saveHandler()
 {
     UserLogic &user = UserLogic::instance();
     user.currentUser().setBool(kAutosaveKey, !user.autosave());
+    update();
+}
+
+bool SettingsController::trackNoticeOn()
+{
+    return UserLogic::instance().currentUser().boolForKey(kTrackNoticeKey);
+}
+
+void SettingsController::trackNoticeHandler()
+{
+    UserLogic::instance().currentUser().setBool(kTrackNoticeKey, !trackNoticeOn());
     update();
 }
 

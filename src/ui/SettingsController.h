@@ -48,9 +48,10 @@ private:
     QColor m_color;
 };
 
-// The settings screen, pushed by the main screen: three switches kept in the preferences
-// (status broadcast, autosave of played tracks, Wi-Fi-only downloads), the community page and
-// sign-out. The broadcast switch asks the server and stores only what the server answers.
+// The settings screen, pushed by the main screen: four switches kept in the preferences
+// (status broadcast, autosave of played tracks, Wi-Fi-only downloads, a desktop notice when
+// the track changes, off by default), the community page and sign-out. The broadcast switch asks
+// the server and stores only what the server answers.
 //
 // The QML view (SettingsController.qml) draws rows and buttons and forwards taps; the sign-out
 // confirmation is its dialog, opened on logoutConfirmationRequested and answered through
@@ -71,11 +72,12 @@ public:
 
     explicit SettingsController(QObject *parent = nullptr);
 
-    QList<QObject *> rows() const;    // broadcast, autosave, Wi-Fi only
+    QList<QObject *> rows() const;    // broadcast, autosave, Wi-Fi only, track notice
     QList<QObject *> buttons() const; // about, sign-out
     SettingObject *broadcast() const { return m_broadcast; }
     SettingObject *autosave() const { return m_autosave; }
     SettingObject *onlyWiFi() const { return m_onlyWiFi; }
+    SettingObject *trackNotice() const { return m_trackNotice; }
     // A broadcast request is waiting for its answer.
     bool broadcastPending() const { return m_broadcastRequests > 0; }
     // What the screen tells when the documents folder was refused and downloads last only
@@ -92,8 +94,12 @@ public:
     // preference follow the server's answer. A failed request (no connection, an API error, an
     // unreadable answer) changes nothing, so the row never shows a state the server lacks.
     Q_INVOKABLE void broadcastHandler();
-    Q_INVOKABLE void saveHandler(); // flips "autosave"
-    Q_INVOKABLE void wifiHandler(); // flips "wifi"
+    Q_INVOKABLE void saveHandler();        // flips "autosave"
+    Q_INVOKABLE void wifiHandler();        // flips "wifi"
+    Q_INVOKABLE void trackNoticeHandler(); // flips "tracknotice"
+    // The preference of the track notice: a notification of each new track while the window
+    // is not the active one.
+    static bool trackNoticeOn();
 
     // Opens the application's community page in the browser.
     Q_INVOKABLE void about();
@@ -119,6 +125,7 @@ private:
     SettingObject *m_broadcast;
     SettingObject *m_autosave;
     SettingObject *m_onlyWiFi;
+    SettingObject *m_trackNotice;
     SettingObject *m_about;
     SettingObject *m_logout;
     int m_broadcastRequests = 0;

@@ -773,6 +773,22 @@ private slots:
         QVERIFY(c.url().toString().endsWith(rows->at(7)->key() + ".mp3"));
     }
 
+    void aResolutionWithoutWaitReplacesThePendingOne()
+    {
+        const AudioList rows = own().list();
+        UrlDelivery a;
+        UrlDelivery b;
+        own().loadUrlWithAudio(rows->at(8), a.callback(), 0.5);
+        QVERIFY(own().isDeferredResolutionPending());
+        own().loadUrlWithAudio(rows->at(9), b.callback(), 0);
+        QVERIFY(!own().isDeferredResolutionPending());
+        QTRY_VERIFY(b.calls() > 0);
+        QTest::qWait(700); // past the replaced wait
+        QCOMPARE(a.calls(), 0);
+        QCOMPARE(paramValues(calls(ApiMethod::AudioGetById), QStringLiteral("audios")),
+                 QStringList{rows->at(9)->key()});
+    }
+
     void statusCarriesTheUserAndTheTrack_data()
     {
         QTest::addColumn<bool>("broadcasting");

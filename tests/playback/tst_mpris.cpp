@@ -1,6 +1,7 @@
 // The MPRIS 2 service as a desktop media widget sees it: a separate client connection on the
 // private session bus reads the player's properties and calls its methods, which reach the
-// application delegate as remote-control events.
+// application delegate as remote-control events; playerctl, the real client, seeks and sets the
+// volume and the loop status of the real engine.
 
 #include "PlaybackTestSupport.h"
 
@@ -17,16 +18,46 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDBusVariant>
+#include <QProcess>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <gst/gst.h>
+
+#include <cmath>
+#include <variant>
 
 using namespace tunebox;
 
 namespace {
 
+AudioPlayer *engine = nullptr;
+
+// Records the commands; the ones that carry a value are also applied to the engine, as the
+// main screen does.
 class RecordingMainScreen : public ViewController, public MainScreenCommands
 {
 public:
+    void remoteCommand(const RemoteCommand &command) override
+    {
+        if (const auto *seek = std::get_if<RemoteSeekBy>(&command)) {
+            commands << QStringLiteral("seekBy:%1").arg(seek->offsetSeconds);
+            const double now = engine->player()->currentTime().seconds();
+            engine->seekToPosition((std::isnan(now) ? 0.0 : now) + seek->offsetSeconds);
+        } else if (const auto *position = std::get_if<RemoteSetPosition>(&command)) {
+            commands << QStringLiteral("setPosition:%1:%2")
+                            .arg(position->trackKey)
+                            .arg(position->seconds);
+            engine->seekToPosition(position->seconds);
+        } else if (const auto *volume = std::get_if<RemoteSetVolume>(&command)) {
+            commands << QStringLiteral("setVolume:%1").arg(volume->level);
+            engine->setVolume(volume->level);
+        } else if (const auto *repeat = std::get_if<RemoteSetRepeat>(&command)) {
+            commands << QStringLiteral("setRepeat:%1").arg(repeat->on);
+            NowPlaying::defaultCenter()->setRepeat(repeat->on);
+        }
+    }
     void needAudioToPlay(bool byUser) override
     {
         commands << QStringLiteral("needAudioToPlay:%1").arg(byUser);
@@ -42,6 +73,12 @@ public:
 };
 
 RecordingMainScreen *mainScreen = nullptr;
+
+// The pipeline keeps its volume in single precision.
+bool near(double a, double b)
+{
+    return std::abs(a - b) < 1e-6;
+}
 
 // The bus hands a nested a{sv} over as a QDBusArgument.
 QVariantMap toMap(const QVariant &value)
@@ -70,6 +107,7 @@ private:
     std::unique_ptr<AudioPlayer> m_player;
     std::shared_ptr<testsupport::RecordingDelegate> m_delegate;
     QList<QVariantMap> m_changes; // PropertiesChanged of the player interface, as received
+    QList<qlonglong> m_seeked;    // Seeked, as received
     QString m_service;            // the bus name the player got
 
     // Calls a method from the client connection and waits for its answer; the service lives
@@ -105,7 +143,50 @@ private:
         QTRY_COMPARE(m_delegate->stateEvents(), QStringList{"play"});
     }
 
+    // Runs playerctl on this player; the service answers on this thread, so nothing blocks.
+    QString playerctl(const QStringList &args)
+    {
+        QProcess process;
+        const QString player = m_service.mid(QString::fromLatin1(MprisServiceName).size() -
+                                             QStringLiteral("tunebox").size());
+        process.start(QStringLiteral("playerctl"),
+                      QStringList{QStringLiteral("--player"), player} + args);
+        if (!process.waitForStarted(5000)) {
+            qWarning("playerctl did not start: %s", qPrintable(process.errorString()));
+            return QStringLiteral("<not started>");
+        }
+        if (!QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 10000)) {
+            qWarning("playerctl %s did not finish", qPrintable(args.join(' ')));
+            process.kill();
+            process.waitForFinished(1000);
+            return QStringLiteral("<timed out>");
+        }
+        if (process.exitCode() != 0) {
+            qWarning("playerctl %s: %s", qPrintable(args.join(' ')),
+                     process.readAllStandardError().constData());
+        }
+        return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+    }
+    double pipelineVolume()
+    {
+        gdouble v = -1;
+        g_object_get(m_player->player()->currentItem()->pipelineElement(), "volume", &v, nullptr);
+        return v;
+    }
+    // The latest value of a property in the PropertiesChanged received.
+    QVariant lastChange(const QString &name) const
+    {
+        for (auto it = m_changes.crbegin(); it != m_changes.crend(); ++it) {
+            if (it->contains(name)) {
+                return it->value(name);
+            }
+        }
+        return {};
+    }
+
 private slots:
+    void onSeeked(qlonglong position) { m_seeked << position; }
+
     void onPropertiesChanged(const QString &interface, const QVariantMap &changed,
                              const QStringList &)
     {
@@ -128,6 +209,7 @@ private slots:
         });
 
         m_player = std::make_unique<AudioPlayer>();
+        engine = m_player.get();
         m_delegate = std::make_shared<testsupport::RecordingDelegate>();
         m_player->setDelegate(m_delegate);
 
@@ -143,6 +225,13 @@ private slots:
                                  QStringLiteral("org.freedesktop.DBus.Properties"),
                                  QStringLiteral("PropertiesChanged"), this,
                                  SLOT(onPropertiesChanged(QString, QVariantMap, QStringList))));
+        QVERIFY(m_client.connect(m_service, QString::fromLatin1(MprisObjectPath),
+                                 QString::fromLatin1(MprisPlayerInterface),
+                                 QStringLiteral("Seeked"), this, SLOT(onSeeked(qlonglong))));
+        // Nothing loaded yet: nothing to play, pause or seek.
+        QCOMPARE(property(QStringLiteral("CanSeek")).toBool(), false);
+        QCOMPARE(property(QStringLiteral("CanPlay")).toBool(), false);
+        QCOMPARE(property(QStringLiteral("CanPause")).toBool(), false);
         playTrack(QStringLiteral("Adele"), QStringLiteral("Hello"));
     }
 
@@ -161,10 +250,26 @@ private slots:
         const QVariantMap root = toMap(reply.arguments().value(0));
         QCOMPARE(root.value("Identity").toString(), QStringLiteral("Tunebox"));
         QCOMPARE(root.value("CanQuit").toBool(), false);
+        // The installed desktop entry's name (io.github.tunebox.Tunebox.desktop).
+        QCOMPARE(root.value("DesktopEntry").toString(),
+                 QStringLiteral("io.github.tunebox.Tunebox"));
         QCOMPARE(root.value("HasTrackList").toBool(), false);
-        QCOMPARE(property("CanGoNext").toBool(), true);
-        QCOMPARE(property("CanGoPrevious").toBool(), true);
         QCOMPARE(property("CanControl").toBool(), true);
+        // A track is loaded and its length known.
+        QTRY_COMPARE(property("CanSeek").toBool(), true);
+        QCOMPARE(property("CanPlay").toBool(), true);
+        QCOMPARE(property("CanPause").toBool(), true);
+        QCOMPARE(property("Shuffle").toBool(), false);
+        // Next and previous follow the list the main screen shows.
+        for (bool rows : {true, false}) {
+            m_changes.clear();
+            NowPlaying::Capabilities c = NowPlaying::defaultCenter()->capabilities();
+            c.canGoNext = c.canGoPrevious = rows;
+            NowPlaying::defaultCenter()->setCapabilities(c);
+            QCOMPARE(property("CanGoNext").toBool(), rows);
+            QCOMPARE(property("CanGoPrevious").toBool(), rows);
+            QTRY_COMPARE(lastChange("CanGoNext"), QVariant(rows));
+        }
     }
 
     void metadataNamesTheTrackItsLengthArtistAndTitle()
@@ -256,11 +361,16 @@ private slots:
         QTest::newRow("Pause while paused changes nothing")
             << "Pause" << QVariantList{} << true << QStringList{};
         QTest::newRow("Stop changes nothing") << "Stop" << QVariantList{} << false << QStringList{};
-        QTest::newRow("Seek changes nothing")
-            << "Seek" << QVariantList{qlonglong(5000000)} << false << QStringList{};
-        QTest::newRow("SetPosition changes nothing")
+        QTest::newRow("Seek travels as a typed command")
+            << "Seek" << QVariantList{qlonglong(-5000000)} << false << QStringList{"seekBy:-5"};
+        QTest::newRow("SetPosition for the current track travels as a typed command")
             << "SetPosition"
-            << QVariantList{QVariant::fromValue(QDBusObjectPath("/org/tunebox/track/1")),
+            << QVariantList{QVariant::fromValue(QDBusObjectPath("/org/tunebox/track/t2_1")),
+                            qlonglong(1500000)}
+            << false << QStringList{"setPosition:2_1:1.5"};
+        QTest::newRow("SetPosition for another track is ignored")
+            << "SetPosition"
+            << QVariantList{QVariant::fromValue(QDBusObjectPath("/org/tunebox/track/t2_7")),
                             qlonglong(1000000)}
             << false << QStringList{};
         QTest::newRow("OpenUri opens nothing")
@@ -290,6 +400,133 @@ private slots:
         // The engine itself is only driven through the main screen.
         QCOMPARE(m_player->isPlay(), !paused);
         m_player->play();
+    }
+
+    void playerctlSeeksTheEngineAndSeekedFollows()
+    {
+        playTrack(QStringLiteral("Adele"), QStringLiteral("Hello"));
+        QTRY_COMPARE(property("CanSeek").toBool(), true);
+        struct Step
+        {
+            QStringList args;
+            double expected; // seconds, where the position lands
+        };
+        const QList<Step> steps = {
+            {{"position", "5"}, 5},   // absolute
+            {{"position", "3+"}, 8},  // forward
+            {{"position", "2-"}, 6},  // back
+            {{"position", "50-"}, 0}, // clamped to the start
+            {{"position", "12.5"}, 12.5},
+        };
+        for (const Step &step : steps) {
+            m_seeked.clear();
+            playerctl(step.args);
+            QTRY_VERIFY2(!m_seeked.isEmpty(), qPrintable(step.args.join(' ')));
+            // playerctl reads the position before a relative step: the engine moved on by
+            // then, so a relative target lies up to a moment later.
+            QVERIFY2(
+                std::abs(m_seeked.last() / 1e6 - step.expected) < 0.5,
+                qPrintable(
+                    QStringLiteral("%1: Seeked %2").arg(step.args.join(' ')).arg(m_seeked.last())));
+            QTRY_VERIFY(std::abs(m_player->player()->currentTime().seconds() - step.expected) <
+                        1.0);
+            const double shown = playerctl({"position"}).toDouble();
+            QVERIFY2(std::abs(shown - step.expected) < 1.0, qPrintable(QString::number(shown)));
+        }
+        // Beyond the end: clamped to the track's length, so the track ends.
+        m_seeked.clear();
+        m_delegate->reset();
+        playerctl({"position", "100+"});
+        QTRY_VERIFY(!m_seeked.isEmpty());
+        QCOMPARE(m_seeked.last(), qlonglong(std::llround(m_player->loadedDuration() * 1e6)));
+        QTRY_VERIFY(m_delegate->stateEvents().contains("next:no"));
+        // The panel's scrub (a whole-second seek) is a jump too.
+        m_seeked.clear();
+        m_player->seekTo(3.4f);
+        QTRY_COMPARE(m_seeked, QList<qlonglong>{3000000});
+    }
+
+    void aPositionForAnotherTrackMovesNothing()
+    {
+        playTrack(QStringLiteral("Adele"), QStringLiteral("Hello"));
+        m_seeked.clear();
+        const QDBusMessage reply = call(
+            QString::fromLatin1(MprisPlayerInterface), QStringLiteral("SetPosition"),
+            {QVariant::fromValue(QDBusObjectPath("/org/tunebox/track/t9_9")), qlonglong(7000000)});
+        QCOMPARE(reply.type(), QDBusMessage::ReplyMessage);
+        QCOMPARE(
+            call(QString::fromLatin1(MprisPlayerInterface), QStringLiteral("PlayPause")).type(),
+            QDBusMessage::ReplyMessage); // a later call marks the point of its answer
+        QVERIFY(m_seeked.isEmpty());
+        QVERIFY(m_player->player()->currentTime().seconds() < 5);
+        m_player->play();
+    }
+
+    void playerctlSetsTheVolumeOnTheCubicScale()
+    {
+        playTrack(QStringLiteral("Adele"), QStringLiteral("Hello"));
+        m_changes.clear();
+        playerctl({"volume", "0.5"});
+        QTRY_COMPARE(m_player->volume(), 0.5);
+        QVERIFY(near(pipelineVolume(), 0.125)); // the cube: linear for the pipeline
+        QTRY_COMPARE(lastChange("Volume").toDouble(), 0.5);
+        QCOMPARE(playerctl({"volume"}).toDouble(), 0.5);
+        // Beyond the ends: clamped.
+        playerctl({"volume", "1.7"});
+        QTRY_COMPARE(m_player->volume(), 1.0);
+        // A change from outside (the mixer sets the pipeline's volume): the engine and the
+        // media controls follow, on the same scale.
+        m_changes.clear();
+        QSignalSpy engineHeard(m_player.get(), &AudioPlayer::volumeChanged);
+        g_object_set(m_player->player()->currentItem()->pipelineElement(), "volume", 0.064,
+                     nullptr);
+        QTRY_VERIFY(near(m_player->volume(), 0.4));
+        QCOMPARE(engineHeard.size(), 1);
+        QTRY_VERIFY(near(lastChange("Volume").toDouble(), 0.4));
+        QVERIFY(near(property("Volume").toDouble(), 0.4));
+        // The next track keeps the level.
+        playTrack(QStringLiteral("Adele"), QStringLiteral("Hello"));
+        QVERIFY(near(pipelineVolume(), 0.064));
+        m_player->setVolume(1.0);
+    }
+
+    void playerctlLoopIsTheRepeatSwitch()
+    {
+        struct Step
+        {
+            QString sent;
+            QString command;
+            QString shown;
+        };
+        const QList<Step> steps = {{"Track", "setRepeat:1", "Track"},
+                                   {"Playlist", "setRepeat:0", "Playlist"},
+                                   {"Track", "setRepeat:1", "Track"},
+                                   {"None", "setRepeat:0", "Playlist"}};
+        for (const Step &step : steps) {
+            mainScreen->commands.clear();
+            m_changes.clear();
+            playerctl({"loop", step.sent});
+            QTRY_COMPARE(mainScreen->commands, QStringList{step.command});
+            QCOMPARE(playerctl({"loop"}), step.shown);
+            QTRY_COMPARE(lastChange("LoopStatus").toString(), step.shown);
+        }
+        // The switch set elsewhere (the panel) shows here.
+        m_changes.clear();
+        NowPlaying::defaultCenter()->setRepeat(true);
+        QTRY_COMPARE(lastChange("LoopStatus").toString(), QStringLiteral("Track"));
+        NowPlaying::defaultCenter()->setRepeat(false);
+        QTRY_COMPARE(lastChange("LoopStatus").toString(), QStringLiteral("Playlist"));
+    }
+
+    void positionIsNeverAnnounced()
+    {
+        m_changes.clear();
+        playTrack(QStringLiteral("Adele"), QStringLiteral("Hello"));
+        m_player->seekTo(2);
+        QTRY_VERIFY(m_delegate->times.size() >= 2); // the position moved on, a second or two
+        for (const QVariantMap &change : std::as_const(m_changes)) {
+            QVERIFY(!change.contains("Position"));
+        }
     }
 };
 

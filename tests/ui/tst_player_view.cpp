@@ -26,6 +26,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <gst/gst.h>
+
 #include <cmath>
 
 using namespace tunebox;
@@ -793,6 +795,87 @@ private slots:
         // The next report moves the fill again, from the new place.
         QTRY_VERIFY(view.timeLost() != QStringLiteral("00:15"));
         QVERIFY(view.progress() >= 0.75);
+        player.stop();
+    }
+
+    // The volume control on the drawn panel at 320 px: the button between the times opens the
+    // slider under the panel, the slider and the keys set the real engine's level, and the
+    // pipeline gets its cube.
+    void volumeControl()
+    {
+        AudioPlayer player;
+        PlayerView view;
+        auto feed = std::make_shared<PanelFeed>(&view);
+        player.setDelegate(feed);
+        view.setPlayer(&player);
+        const AudioPtr audio = track(8, QStringLiteral("Кино"), QStringLiteral("Кукушка"), 20);
+        view.setCurrentPlaying(audio);
+        const std::unique_ptr<Scene> scene = makeScene(view, 320, 240);
+        QVERIFY(scene);
+        QVERIFY(QTest::qWaitForWindowExposed(scene->window));
+        view.showWithDuration(PlayerView::ShowDuration, true);
+        QTRY_COMPARE(scene->panel->y(), 0.0);
+        player.playWithUrl(QUrl::fromLocalFile(m_media.filePath("tone20.mp3")), audio);
+        QTRY_VERIFY(player.player()->isAudioFlowing());
+        const auto pipelineVolume = [&] {
+            gdouble v = -1;
+            g_object_get(player.player()->currentItem()->pipelineElement(), "volume", &v, nullptr);
+            return v;
+        };
+
+        // The button sits between the two times, clear of them and of the buttons.
+        QQuickItem *button = scene->find("volumeButton");
+        QVERIFY(button);
+        QCOMPARE(QQmlProperty::read(button, "Accessible.name", qmlContext(button)).toString(),
+                 qtTrId("PLAYER_VOLUME"));
+        const QRectF buttonRect =
+            button->mapRectToScene(QRectF(0, 0, button->width(), button->height()));
+        for (const char *other :
+             {"playerTimeLeft", "playerTimeLost", "playButton", "repeatButton", "playerArtist"}) {
+            QQuickItem *item = scene->find(other);
+            const QRectF r = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+            QVERIFY2(!r.intersects(buttonRect), other);
+        }
+
+        // A tap opens the slider; it neither scrubs nor plays or pauses.
+        QObject *popup = scene->panel->findChild<QObject *>(QStringLiteral("volumePopup"));
+        QVERIFY(popup);
+        QVERIFY(!popup->property("opened").toBool());
+        QTest::mouseClick(scene->window, Qt::LeftButton, {}, scene->centre("volumeButton"));
+        QTRY_VERIFY(popup->property("opened").toBool());
+        QVERIFY(!view.updateLocked());
+        QVERIFY(player.isPlay());
+        QQuickItem *slider = scene->find("volumeSlider");
+        QVERIFY(slider);
+        QCOMPARE(slider->property("value").toDouble(), 1.0);
+        shoot(*scene, QStringLiteral("player-320-volume"));
+
+        // A click in the middle of the slider's track.
+        const QPointF left = slider->mapToScene(QPointF(0, slider->height() / 2));
+        const qreal span = slider->width();
+        QTest::mouseClick(scene->window, Qt::LeftButton, {},
+                          QPointF(left.x() + span * 0.5, left.y()).toPoint());
+        QTRY_VERIFY(std::abs(player.volume() - 0.5) < 0.1);
+        const double level = player.volume();
+        QVERIFY(std::abs(pipelineVolume() - level * level * level) < 1e-6);
+
+        // The keys, whatever has the focus: up and down by a step, clamped at the ends.
+        QTest::keyClick(scene->window, Qt::Key_Escape); // closes the slider
+        QTRY_VERIFY(!popup->property("opened").toBool());
+        scene->window->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(scene->window));
+        player.setVolume(0.5);
+        QTest::keyClick(scene->window, Qt::Key_Up, Qt::ControlModifier | Qt::ShiftModifier);
+        QTRY_COMPARE(player.volume(), 0.55);
+        QTest::keyClick(scene->window, Qt::Key_Down, Qt::ControlModifier | Qt::ShiftModifier);
+        QTest::keyClick(scene->window, Qt::Key_Down, Qt::ControlModifier | Qt::ShiftModifier);
+        QTRY_VERIFY(std::abs(player.volume() - 0.45) < 1e-9);
+        QVERIFY(std::abs(pipelineVolume() - 0.45 * 0.45 * 0.45) < 1e-6);
+        // The slider follows a change made elsewhere.
+        QTRY_VERIFY(std::abs(slider->property("value").toDouble() - 0.45) < 1e-9);
+        player.setVolume(0.98);
+        QTest::keyClick(scene->window, Qt::Key_Up, Qt::ControlModifier | Qt::ShiftModifier);
+        QTRY_COMPARE(player.volume(), 1.0);
         player.stop();
     }
 

@@ -86,7 +86,8 @@ private slots:
             rows << o->objectName();
         for (QObject *o : settings.buttons())
             buttons << o->objectName();
-        QCOMPARE(rows, (QStringList{"SETTINGS_BROADCAST", "SETTINGS_AUTOSAVE", "SETTINGS_WIFI"}));
+        QCOMPARE(rows, (QStringList{"SETTINGS_BROADCAST", "SETTINGS_AUTOSAVE", "SETTINGS_WIFI",
+                                    "SETTINGS_TRACK_NOTICE"}));
         QCOMPARE(buttons, (QStringList{"SETTINGS_ABOUT", "SETTINGS_LOGOUT"}));
         auto *logout = qobject_cast<SettingObject *>(settings.buttons().at(1));
         QCOMPARE(logout->color(), ThemePalette::redColor());
@@ -94,11 +95,21 @@ private slots:
         QVERIFY(!settings.autosave()->isButton());
     }
 
+    void theTrackNoticeIsOffByDefault()
+    {
+        prefs().removeObjectForKey(QStringLiteral("tracknotice"));
+        SettingsController settings;
+        QVERIFY(!settings.trackNotice()->isEnabled());
+        QVERIFY(!SettingsController::trackNoticeOn());
+        QCOMPARE(settings.trackNotice()->cellText(), qtTrId("SETTINGS_TRACK_NOTICE"));
+    }
+
     void localSwitchesPersist_data()
     {
         QTest::addColumn<QString>("key");
         QTest::newRow("autosave") << QStringLiteral("autosave");
         QTest::newRow("wifi") << QStringLiteral("wifi");
+        QTest::newRow("track notice") << QStringLiteral("tracknotice");
     }
 
     // Each tap flips the stored value at once, without the server, and the row follows.
@@ -108,8 +119,9 @@ private slots:
         prefs().setBool(key, false);
         SettingsController settings;
         settings.update();
-        SettingObject *row =
-            key == QLatin1String("autosave") ? settings.autosave() : settings.onlyWiFi();
+        SettingObject *row = key == QLatin1String("autosave") ? settings.autosave()
+                             : key == QLatin1String("wifi")   ? settings.onlyWiFi()
+                                                              : settings.trackNotice();
         QSignalSpy changed(row, &SettingObject::isEnabledChanged);
         m_demo.clearRequestLog();
 

@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls
 import Tunebox
 
 // The player panel: a play/pause button, the playing track with its times and progress fill,
@@ -6,7 +7,9 @@ import Tunebox
 // draws its controller and forwards gestures:
 // - a drag right, left or up anywhere on it (or Ctrl+Right, Ctrl+Left, Ctrl+Down while it
 //   shows) is the next track, the previous track, stop;
-// - a press held for a moment on the middle scrubs; the release seeks.
+// - a press held for a moment on the middle scrubs; the release seeks;
+// - the speaker between the two times opens the volume slider under the panel;
+//   Ctrl+Shift+Up and Ctrl+Shift+Down raise and lower the volume at any time.
 // Its parent should clip it: when hidden it waits just above the top edge.
 Item {
     id: panel
@@ -49,6 +52,15 @@ Item {
         sequences: ["Ctrl+Down"]
         enabled: panel.controller.showed
         onActivated: panel.controller.handleSwipeUpFrom()
+    }
+
+    Shortcut {
+        sequences: ["Ctrl+Shift+Up"]
+        onActivated: panel.controller.volumeUp()
+    }
+    Shortcut {
+        sequences: ["Ctrl+Shift+Down"]
+        onActivated: panel.controller.volumeDown()
     }
 
     Rectangle {
@@ -148,6 +160,50 @@ Item {
         }
     }
 
+    // The volume button, between the two times at the bottom of the middle area.
+    ImageElement {
+        id: volumeButton
+        objectName: "volumeButton"
+        x: middle.x + Math.round((middle.width - width) / 2)
+        y: panel.height - height
+        width: 28
+        height: 18
+        source: "qrc:/images/volume.svg"
+        accessibleName: qsTrId("PLAYER_VOLUME")
+        onTapped: volumePopup.open()
+    }
+
+    // The slider, just under the panel (a popup: the panel clips its own children).
+    Popup {
+        id: volumePopup
+        objectName: "volumePopup"
+        width: Math.min(220, panel.width)
+        height: 40
+        x: Math.max(0, Math.min(panel.width - width,
+                                volumeButton.x + volumeButton.width / 2 - width / 2))
+        y: panel.height
+        padding: 6
+        background: Rectangle {
+            color: Qt.rgba(0.137, 0.137, 0.137, 1)
+            border.color: Qt.rgba(0.18, 0.18, 0.18, 1)
+        }
+        onOpened: volumeSlider.forceActiveFocus()
+        contentItem: Slider {
+            id: volumeSlider
+            objectName: "volumeSlider"
+            from: 0
+            to: 1
+            stepSize: 0.01
+            value: panel.controller.volume
+            Accessible.name: qsTrId("PLAYER_VOLUME")
+            onMoved: panel.controller.changeVolume(value)
+            Connections {
+                target: panel.controller
+                function onVolumeChanged() { volumeSlider.value = panel.controller.volume }
+            }
+        }
+    }
+
     ImageElement {
         id: playButton
         objectName: "playButton"
@@ -198,7 +254,7 @@ Item {
             pressPoint = Qt.point(mouse.x, mouse.y)
             lastX = mouse.x
             scrubbing = false
-            if (inMiddle(mouse.x))
+            if (inMiddle(mouse.x) && !within(volumeButton, pressPoint))
                 holdTimer.restart()
         }
         onPositionChanged: (mouse) => {
@@ -226,6 +282,8 @@ Item {
                     panel.controller.handleSingleTap()
                 else if (within(repeatButton, pressPoint))
                     panel.controller.repeatTap()
+                else if (within(volumeButton, pressPoint))
+                    volumePopup.open()
             } else if (Math.abs(dx) >= panel.swipeDistance && Math.abs(dx) > Math.abs(dy)) {
                 if (dx > 0)
                     panel.controller.handleSwipeRight()

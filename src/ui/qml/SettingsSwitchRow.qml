@@ -42,6 +42,8 @@ FocusScope {
         anchors.rightMargin: 10
         anchors.verticalCenter: parent.verticalCenter
         text: row.setting ? row.setting.cellText : ""
+        wrapMode: Text.WordWrap // a long text takes two lines rather than losing its end
+        maximumLineCount: 2
         elide: Text.ElideRight
         color: Qt.rgba(0.266, 0.266, 0.266, 1)
         font.family: ThemePalette.boldFontFamily
