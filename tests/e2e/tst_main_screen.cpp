@@ -653,6 +653,258 @@ private slots:
         QTRY_VERIFY(list()->count() >= 30);
     }
 
+    // The keyboard's row: the item drawn for it, and whether it lies whole in sight below the
+    // player panel (or the list's top while the panel is away).
+    QQuickItem *rowItem(int row) { return find(QStringLiteral("trackRow%1").arg(row)); }
+    bool cursorDrawnOn(int row)
+    {
+        QQuickItem *item = rowItem(row);
+        QQuickItem *ring = item ? findIn(item, QStringLiteral("cursorRing")) : nullptr;
+        return ring && ring->isVisible();
+    }
+    bool wholeInSight(int row)
+    {
+        QQuickItem *item = rowItem(row);
+        QQuickItem *trackList = find(QStringLiteral("trackList"));
+        if (!item || !trackList || !item->isVisible()) {
+            return false;
+        }
+        const qreal top = item->mapToScene({0, 0}).y();
+        const qreal listTop =
+            trackList->mapToScene({0, 0}).y() + trackList->property("topMargin").toReal();
+        const qreal listBottom = trackList->mapToScene({0, trackList->height()}).y();
+        return top >= listTop - 0.5 && top + item->height() <= listBottom + 0.5;
+    }
+    QString focusName()
+    {
+        QQuickItem *item = window()->activeFocusItem();
+        return item ? item->objectName() + QLatin1Char(' ') + QDebug::toString(item)
+                    : QStringLiteral("<none>");
+    }
+    QQuickItem *openMenu(const char *name)
+    {
+        QObject *menu = testsupport::findPopup(window(), QLatin1String(name));
+        return menu && menu->property("opened").toBool()
+                   ? menu->property("contentItem").value<QQuickItem *>()
+                   : nullptr;
+    }
+    // Key presses in an open menu until its highlighted item is the named one (or none is left).
+    bool highlightMenuItem(const char *menuName, const QString &itemName)
+    {
+        QObject *menu = testsupport::findPopup(window(), QLatin1String(menuName));
+        for (int i = 0; menu && i < 8; ++i) {
+            typeKey(Qt::Key_Down);
+            const int current = menu->property("currentIndex").toInt();
+            QQuickItem *item = nullptr;
+            QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem *, item),
+                                      Q_ARG(int, current));
+            if (item && item->objectName() == itemName) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // Up and Down move the keyboard's row a key at a time and the list follows it, the
+    // selection staying on the playing row; Enter plays it; the Menu key and Shift+F10 open
+    // its menu, whose download item queues the track.
+    void theRowsAreWorkedByKeyboard()
+    {
+        QCOMPARE(main()->section(), int(MainViewController::SectionAll));
+        QTRY_VERIFY(list()->count() >= 30);
+        list()->scrollToTop();
+        // A track plays from the first row, so the panel covers the list's top.
+        if (playing() && playing()->key() == list()->findAudioByRow(0)->key()) {
+            ensurePlaying();
+        } else {
+            clickItem(rowItem(0));
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(isPlaying(list()->findAudioByRow(0)), 20000);
+        QTRY_COMPARE(find(QStringLiteral("trackList"))->property("topMargin").toReal(),
+                     qreal(PlayerView::panelHeight()));
+        list()->scrollToTop();
+        QQuickItem *trackList = find(QStringLiteral("trackList"));
+
+        // Ctrl+F, then Tab: the rows have the keyboard, the cursor on the playing row in sight.
+        typeKey(Qt::Key_F, {}, Qt::ControlModifier);
+        QTRY_VERIFY(find(QStringLiteral("searchField"))->hasActiveFocus());
+        typeKey(Qt::Key_Tab);
+        QVERIFY2(window()->activeFocusItem() == trackList, qPrintable(focusName()));
+        QCOMPARE(list()->cursorRow(), 0);
+        QVERIFY(cursorDrawnOn(0));
+        shoot(QStringLiteral("main-keyboard-cursor-on-selected-320x568"));
+
+        // Down, one key at a time, well past the rows a screen holds.
+        for (int expected = 1; expected <= 14; ++expected) {
+            typeKey(Qt::Key_Down);
+            QCOMPARE(list()->cursorRow(), expected);
+            QTRY_VERIFY2(wholeInSight(expected), qPrintable(QString::number(expected)));
+            QVERIFY(cursorDrawnOn(expected));
+            QVERIFY(!cursorDrawnOn(expected - 1) || !rowItem(expected - 1));
+            QCOMPARE(list()->selectedRow(), 0);
+            QVERIFY2(window()->activeFocusItem() == trackList, qPrintable(focusName()));
+        }
+        QVERIFY(!wholeInSight(0)); // the list did scroll
+        shoot(QStringLiteral("main-keyboard-cursor-320x568"));
+        for (int expected = 13; expected >= 11; --expected) {
+            typeKey(Qt::Key_Up);
+            QCOMPARE(list()->cursorRow(), expected);
+            QTRY_VERIFY(wholeInSight(expected));
+        }
+        QVERIFY(isPlaying(list()->findAudioByRow(0)));
+        QCOMPARE(list()->selectedRow(), 0);
+
+        // Enter plays the cursor's row, through the network, and selects it.
+        const AudioPtr chosen = list()->findAudioByRow(11);
+        typeKey(Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(isPlaying(chosen), 20000);
+        QCOMPARE(list()->selectedRow(), 11);
+        QCOMPARE(list()->cursorRow(), 11);
+        QTRY_VERIFY(wholeInSight(11));
+
+        // The Menu key on a row not on the device: its menu offers the download, reached with
+        // the menu's own keys; the track is queued and the keyboard is back on the rows.
+        int target = -1;
+        for (int r = 12; r < list()->count() && target < 0; ++r) {
+            if (list()->findAudioByRow(r)->state() == AudioStateNone) {
+                target = r;
+            }
+        }
+        QVERIFY(target > 11);
+        for (int r = 11; r < target; ++r) {
+            typeKey(Qt::Key_Down);
+        }
+        QCOMPARE(list()->cursorRow(), target);
+        const AudioPtr toDownload = list()->findAudioByRow(target);
+        typeKey(Qt::Key_Menu);
+        QTRY_VERIFY(openMenu("rowMenu"));
+        QQuickItem *downloadItem = find(QStringLiteral("menuDownload"));
+        if (!downloadItem) {
+            downloadItem = window()->findChild<QQuickItem *>(QStringLiteral("menuDownload"));
+        }
+        QVERIFY(downloadItem && downloadItem->isVisible());
+        QVERIFY(cursorDrawnOn(target)); // the row the menu is for stays marked
+        shoot(QStringLiteral("main-keyboard-row-menu-320x568"));
+        QVERIFY(highlightMenuItem("rowMenu", QStringLiteral("menuDownload")));
+        typeKey(Qt::Key_Return);
+        QTRY_VERIFY(!openMenu("rowMenu"));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            toDownload->state() != AudioStateNone ||
+                CachedAudioLogic::instance().findAudio(toDownload->aid(), toDownload->owner_id()),
+            10000);
+        QTRY_VERIFY2(window()->activeFocusItem() == trackList, qPrintable(focusName()));
+        QVERIFY(isPlaying(chosen)); // the menu played nothing
+        QCOMPARE(list()->selectedRow(), 11);
+
+        // Shift+F10 opens the menu of the row under the cursor too; Esc closes it untouched.
+        typeKey(Qt::Key_Down);
+        const int other = list()->cursorRow();
+        QCOMPARE(other, target + 1);
+        const int stateBefore = list()->findAudioByRow(other)->state();
+        typeKey(Qt::Key_F10, {}, Qt::ShiftModifier);
+        QTRY_VERIFY(openMenu("rowMenu"));
+        QCOMPARE(
+            testsupport::findPopup(window(), QStringLiteral("rowMenu"))->property("row").toInt(),
+            other);
+        typeKey(Qt::Key_Escape);
+        QTRY_VERIFY(!openMenu("rowMenu"));
+        QTRY_VERIFY2(window()->activeFocusItem() == trackList, qPrintable(focusName()));
+        QCOMPARE(list()->findAudioByRow(other)->state(), stateBefore);
+
+        // The download finishes; the rows keep their cursor.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            CachedAudioLogic::instance().findAudio(toDownload->aid(), toDownload->owner_id()),
+            30000);
+        SaveQueue::instance().waitForAcceptance();
+        QTRY_VERIFY_WITH_TIMEOUT(SaveQueue::instance().queue().isEmpty(), 30000);
+        m_downloads = CachedAudioLogic::instance().list()->size();
+        QCOMPARE(list()->cursorRow(), other);
+        focusNothing();
+    }
+
+    // Tab goes from the search field to the rows, then through the player panel's controls,
+    // then the bar's, and back to the field; Shift+Tab the same way back. Without the panel
+    // its controls are left out.
+    void tabCyclesTheSearchFieldTheRowsAndThePanel()
+    {
+        QVERIFY(main()->playerView()->isShowed());
+        QQuickItem *field = find(QStringLiteral("searchField"));
+        QQuickItem *trackList = find(QStringLiteral("trackList"));
+        QQuickItem *panel = find(QStringLiteral("playerView"));
+        QVERIFY(field && trackList && panel);
+        auto within = [](QQuickItem *item, QQuickItem *root) {
+            for (; item; item = item->parentItem()) {
+                if (item == root) {
+                    return true;
+                }
+            }
+            return false;
+        };
+        // The stops from the field round to it again, with the key given.
+        auto cycle = [&](Qt::Key key, Qt::KeyboardModifiers modifiers) {
+            QList<QQuickItem *> stops;
+            typeKey(Qt::Key_F, {}, Qt::ControlModifier);
+            if (!field->hasActiveFocus()) {
+                return stops;
+            }
+            stops << field;
+            for (int i = 0; i < 20; ++i) {
+                typeKey(key, {}, modifiers);
+                QQuickItem *now = window()->activeFocusItem();
+                if (now == field || !now) {
+                    break;
+                }
+                stops << now;
+            }
+            return stops;
+        };
+        for (const bool panelShown : {true, false}) {
+            if (!panelShown) {
+                main()->stop();
+                QTRY_VERIFY(!panel->isVisible());
+            }
+            const QList<QQuickItem *> forward = cycle(Qt::Key_Tab, {});
+            QVERIFY(forward.size() >= 3);
+            QCOMPARE(window()->activeFocusItem(), field); // round again
+            QCOMPARE(forward.at(1), trackList);
+            int i = 2;
+            int inPanel = 0;
+            for (; i < forward.size() && within(forward.at(i), panel); ++i) {
+                ++inPanel;
+            }
+            // The panel's play button and repeat switch at least, and only while it shows.
+            QVERIFY2(panelShown ? inPanel >= 2 : inPanel == 0,
+                     qPrintable(QString::number(inPanel)));
+            if (panelShown) {
+                QCOMPARE(forward.at(2), find(QStringLiteral("playButton")));
+            }
+            // The rest: the bar's controls, nothing of the list or the panel again.
+            for (; i < forward.size(); ++i) {
+                QVERIFY2(!within(forward.at(i), trackList) && !within(forward.at(i), panel),
+                         qPrintable(QDebug::toString(forward.at(i))));
+            }
+            // Shift+Tab (as the window system sends it, and as Tab with Shift): the same stops
+            // the other way round.
+            for (const Qt::Key key : {Qt::Key_Backtab, Qt::Key_Tab}) {
+                const QList<QQuickItem *> backward = cycle(key, Qt::ShiftModifier);
+                QList<QQuickItem *> expected{field};
+                for (int k = forward.size() - 1; k >= 1; --k) {
+                    expected << forward.at(k);
+                }
+                QVERIFY2(backward == expected,
+                         qPrintable(QDebug::toString(backward) + QStringLiteral(" instead of ") +
+                                    QDebug::toString(expected)));
+            }
+        }
+        // A look at the rings: the rows, then the play button.
+        typeKey(Qt::Key_F, {}, Qt::ControlModifier);
+        typeKey(Qt::Key_Tab);
+        QVERIFY(trackList->hasActiveFocus());
+        shoot(QStringLiteral("main-keyboard-tab-rows-320x568"));
+        typeKey(Qt::Key_Escape);
+        focusNothing();
+    }
+
     // A second process over the same home: signed in, on the downloads, with the album and the
     // switch as this one left them, before any answer of the network.
     void aRestartFindsEverythingAsItWas()

@@ -84,6 +84,15 @@ Item {
             Keys.onReturnPressed: if (currentIndex >= 0) page.controller.didSelectRow(currentIndex)
             Keys.onEnterPressed: if (currentIndex >= 0) page.controller.didSelectRow(currentIndex)
             Keys.onDeletePressed: if (currentIndex >= 0) page.controller.showOrHideDelete(currentIndex)
+            // The Menu key or Shift+F10: the menu of the keyboard's row.
+            Keys.onPressed: (event) => {
+                if (event.key === Qt.Key_Menu
+                        || (event.key === Qt.Key_F10 && event.modifiers === Qt.ShiftModifier)) {
+                    if (currentItem)
+                        currentItem.openMenu()
+                    event.accepted = true
+                }
+            }
 
             // A reload fades the rows in.
             Connections {
