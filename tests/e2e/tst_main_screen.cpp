@@ -905,6 +905,139 @@ private slots:
         focusNothing();
     }
 
+    // The bar's section menu is a Tab stop: Enter opens it, Down goes to a section, Enter
+    // chooses it.
+    void theSectionMenuIsWorkedByKeyboard()
+    {
+        QCOMPARE(main()->section(), int(MainViewController::SectionAll));
+        typeKey(Qt::Key_F, {}, Qt::ControlModifier);
+        for (int i = 0; i < 10 && window()->activeFocusItem() &&
+                        window()->activeFocusItem()->objectName() != QLatin1String("sectionMenu");
+             ++i) {
+            typeKey(Qt::Key_Tab);
+        }
+        QVERIFY2(window()->activeFocusItem() == find(QStringLiteral("sectionMenu")),
+                 qPrintable(focusName()));
+        shoot(QStringLiteral("main-keyboard-section-menu-focus-320x568"));
+        typeKey(Qt::Key_Return);
+        QObject *popup = testsupport::findPopup(window(), QStringLiteral("sectionMenuPopup"));
+        QVERIFY(popup);
+        QTRY_VERIFY(popup->property("opened").toBool());
+        const int downloads = main()->menuItems().indexOf(qtTrId("DOWNLOADS"));
+        QVERIFY(downloads > 0);
+        for (int i = 0; i < 5 && popup->property("keyIndex").toInt() != downloads; ++i) {
+            typeKey(Qt::Key_Down);
+        }
+        QCOMPARE(popup->property("keyIndex").toInt(), downloads);
+        shoot(QStringLiteral("main-keyboard-section-menu-open-320x568"));
+        typeKey(Qt::Key_Return);
+        QTRY_COMPARE(main()->section(), int(MainViewController::SectionDownloads));
+        QTRY_VERIFY(!popup->property("visible").toBool());
+        QTRY_COMPARE(list()->count(), m_downloads);
+        main()->menuDidSelectItem(MainViewController::SectionAll);
+        QTRY_VERIFY(list()->count() >= 30);
+        focusNothing();
+    }
+
+    // On the albums screen: Up and Down over the albums (the list following), the Menu key and
+    // Shift+F10 open the album's menu, Enter opens the album.
+    void theAlbumsAreWorkedByKeyboard()
+    {
+        const int kept = AlbumsLogic::instance().albumList().size();
+        QVERIFY(kept >= 1);
+        const QString wanted = AlbumsLogic::instance().albumList().first()->title();
+        // Enough albums to scroll.
+        for (int i = 1; i <= 11; ++i) {
+            QVERIFY(AlbumsLogic::instance().createAlbumWithName(QStringLiteral("Keys %1").arg(i)) >
+                    0);
+        }
+        const int albums = kept + 11;
+        QTRY_COMPARE(AlbumsLogic::instance().albumList().size(), albums);
+        // The next tests find the albums as they were, whatever happens here.
+        auto removeTheExtraAlbums = qScopeGuard([kept] {
+            for (int row = AlbumsLogic::instance().albumList().size() - 1; row >= kept; --row) {
+                AlbumsLogic::instance().deleteAlbum(row);
+            }
+        });
+        main()->menuDidSelectItem(MainViewController::SectionAlbum);
+        QTRY_VERIFY(main()->albums()->isPresented());
+        QTRY_VERIFY(find(QStringLiteral("albumSheet")) &&
+                    find(QStringLiteral("albumSheet"))->y() == 0.0);
+        QQuickItem *albumList = find(QStringLiteral("albumList"));
+        QVERIFY(albumList);
+        QTRY_COMPARE(albumList->property("count").toInt(), albums);
+        QTRY_VERIFY2(albumList->hasActiveFocus(), qPrintable(focusName()));
+        QQuickItem *toolbar = find(QStringLiteral("albumToolbar"));
+        auto albumRow = [this](int row) { return find(QStringLiteral("albumRow_%1").arg(row)); };
+        auto ringOn = [&](int row) {
+            QQuickItem *item = albumRow(row);
+            QQuickItem *ring = item ? findIn(item, QStringLiteral("albumCursorRing")) : nullptr;
+            return ring && ring->isVisible();
+        };
+        // Whole in sight below the toolbar.
+        auto albumInSight = [&](int row) {
+            QQuickItem *item = albumRow(row);
+            if (!item) {
+                return false;
+            }
+            const qreal top = item->mapToScene({0, 0}).y();
+            return top >= toolbar->mapToScene({0, toolbar->height()}).y() - 0.5 &&
+                   top + item->height() <=
+                       albumList->mapToScene({0, albumList->height()}).y() + 0.5;
+        };
+        for (int expected = 0; expected < albums; ++expected) {
+            typeKey(Qt::Key_Down);
+            QCOMPARE(albumList->property("currentIndex").toInt(), expected);
+            QTRY_VERIFY2(albumInSight(expected), qPrintable(QString::number(expected)));
+            QVERIFY(ringOn(expected));
+        }
+        QVERIFY(!albumInSight(0));
+        shoot(QStringLiteral("albums-keyboard-cursor-320x568"));
+        for (int expected = albums - 2; expected >= 0; --expected) {
+            typeKey(Qt::Key_Up);
+            QCOMPARE(albumList->property("currentIndex").toInt(), expected);
+            QTRY_VERIFY(albumInSight(expected));
+        }
+        QVERIFY(main()->albums()->isPresented());
+
+        // The album's menu, by either key; Esc closes it and the keyboard is on the albums.
+        auto menuOpen = [&] {
+            QQuickItem *row = albumRow(albumList->property("currentIndex").toInt());
+            auto *menu = row ? row->property("menu").value<QObject *>() : nullptr;
+            return menu && menu->property("opened").toBool();
+        };
+        for (const auto &[key, modifiers] :
+             {std::pair{Qt::Key_Menu, Qt::KeyboardModifiers{}},
+              std::pair{Qt::Key_F10, Qt::KeyboardModifiers{Qt::ShiftModifier}}}) {
+            typeKey(key, {}, modifiers);
+            QTRY_VERIFY(menuOpen());
+            QVERIFY(ringOn(0));
+            if (key == Qt::Key_Menu) {
+                shoot(QStringLiteral("albums-keyboard-menu-320x568"));
+            }
+            typeKey(Qt::Key_Escape);
+            QTRY_VERIFY(!menuOpen());
+            QTRY_VERIFY2(albumList->hasActiveFocus(), qPrintable(focusName()));
+            QVERIFY(main()->albums()->isPresented());
+        }
+
+        // Enter opens the album under the cursor.
+        typeKey(Qt::Key_Return);
+        QTRY_VERIFY(!main()->albums()->isPresented());
+        QTRY_COMPARE(main()->title(), wanted);
+        QCOMPARE(main()->section(), int(MainViewController::SectionAlbum));
+
+        main()->menuDidSelectItem(MainViewController::SectionAll);
+        QTRY_VERIFY(list()->count() >= 30);
+        removeTheExtraAlbums.dismiss();
+        for (int row = albums - 1; row >= kept; --row) {
+            AlbumsLogic::instance().deleteAlbum(row);
+        }
+        QTRY_COMPARE(AlbumsLogic::instance().albumList().size(), kept);
+        QCOMPARE(AlbumsLogic::instance().albumList().first()->title(), wanted);
+        focusNothing();
+    }
+
     // A second process over the same home: signed in, on the downloads, with the album and the
     // switch as this one left them, before any answer of the network.
     void aRestartFindsEverythingAsItWas()

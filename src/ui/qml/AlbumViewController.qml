@@ -84,6 +84,19 @@ Item {
             Keys.onReturnPressed: if (currentIndex >= 0) page.controller.didSelectRow(currentIndex)
             Keys.onEnterPressed: if (currentIndex >= 0) page.controller.didSelectRow(currentIndex)
             Keys.onDeletePressed: if (currentIndex >= 0) page.controller.showOrHideDelete(currentIndex)
+            // The keyboard's row stays whole in sight below the toolbar (the view's own
+            // following knows nothing of the toolbar over its top).
+            function revealCurrent() {
+                if (currentIndex < 0)
+                    return
+                const top = originY + currentIndex * ThemePalette.rowHeight
+                const bottom = top + ThemePalette.rowHeight
+                if (top < contentY + toolbar.height)
+                    contentY = top - toolbar.height
+                else if (bottom > contentY + height)
+                    contentY = bottom - height
+            }
+            onCurrentIndexChanged: if (activeFocus) Qt.callLater(revealCurrent)
             // The Menu key or Shift+F10: the menu of the keyboard's row.
             Keys.onPressed: (event) => {
                 if (event.key === Qt.Key_Menu
