@@ -322,7 +322,7 @@ void FullListTableView::setCursorRow(int row)
 
 void FullListTableView::placeCursor(int firstRowInSight, int lastRowInSight)
 {
-    if (m_cursorRow >= 0) {
+    if (m_cursorRow >= 0 && m_cursorRow >= firstRowInSight && m_cursorRow <= lastRowInSight) {
         return;
     }
     const bool playingInSight =

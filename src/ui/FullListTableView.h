@@ -142,8 +142,9 @@ public:
     int cursorRow() const { return m_cursorRow; }
     // Out of range (or no rows) means none.
     void setCursorRow(int row);
-    // Where the cursor goes when the list takes the keyboard without one: the playing row when
-    // it is in sight, else the given row (the first one in sight), within the rows.
+    // Where the cursor goes when the list takes the keyboard: it stays where it is when that
+    // is in sight, else it goes to the playing row when that is in sight, else to the first
+    // row in sight.
     Q_INVOKABLE void placeCursor(int firstRowInSight, int lastRowInSight);
     // Moves the cursor by delta rows, stopping at the first and the last; without a cursor it
     // first takes the playing row, else the first one.

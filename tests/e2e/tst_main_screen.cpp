@@ -900,9 +900,16 @@ private slots:
         typeKey(Qt::Key_F, {}, Qt::ControlModifier);
         typeKey(Qt::Key_Tab);
         QVERIFY(trackList->hasActiveFocus());
+        // The cursor left out of sight below comes to the rows in sight.
+        QVERIFY(list()->cursorRow() >= 0);
+        QVERIFY(cursorDrawnOn(list()->cursorRow()));
+        QVERIFY(wholeInSight(list()->cursorRow()));
         shoot(QStringLiteral("main-keyboard-tab-rows-320x568"));
         typeKey(Qt::Key_Escape);
         focusNothing();
+        // Playing again for the tests after this one.
+        list()->didSelectRow(0);
+        QTRY_VERIFY_WITH_TIMEOUT(isPlaying(list()->findAudioByRow(0)), 20000);
     }
 
     // The bar's section menu is a Tab stop: Enter opens it, Down goes to a section, Enter
@@ -1036,6 +1043,39 @@ private slots:
         QTRY_COMPARE(AlbumsLogic::instance().albumList().size(), kept);
         QCOMPARE(AlbumsLogic::instance().albumList().first()->title(), wanted);
         focusNothing();
+    }
+
+    // The window resized and moved here opens so in a second process over the same home.
+    void aRestartOpensTheWindowAsItWasLeft()
+    {
+        const QSize size(352, 600);
+        const QPoint place(24, 12);
+        window()->resize(size);
+        window()->setFramePosition(place);
+        QTRY_COMPARE(Preferences::standard().integerForKey(QStringLiteral("window/width")),
+                     size.width());
+        QTRY_COMPARE(Preferences::standard().integerForKey(QStringLiteral("window/y")), place.y());
+        QProcess restart;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("TUNEBOX_E2E_PHASE"), QStringLiteral("window"));
+        env.insert(QStringLiteral("TUNEBOX_API_BASE"), m_server->baseUrl());
+        env.insert(QStringLiteral("TUNEBOX_OAUTH_BASE"), m_server->baseUrl());
+        env.insert(QStringLiteral("TUNEBOX_E2E_WINDOW"), QStringLiteral("%1,%2,%3,%4")
+                                                             .arg(size.width())
+                                                             .arg(size.height())
+                                                             .arg(place.x())
+                                                             .arg(place.y()));
+        restart.setProcessEnvironment(env);
+        restart.setProcessChannelMode(QProcess::MergedChannels);
+        restart.start(QCoreApplication::applicationFilePath(), {});
+        const bool finished = restart.waitForFinished(120000);
+        const QByteArray output = restart.readAll();
+        QVERIFY2(finished && restart.exitStatus() == QProcess::NormalExit &&
+                     restart.exitCode() == 0,
+                 output.constData());
+        // The rest of the run at the narrow layout's size.
+        window()->resize(320, 568);
+        QTRY_COMPARE(Preferences::standard().integerForKey(QStringLiteral("window/width")), 320);
     }
 
     // A second process over the same home: signed in, on the downloads, with the album and the
@@ -1174,10 +1214,39 @@ private slots:
     }
 };
 
+// The second process of aRestartOpensTheWindowAsItWasLeft.
+class WindowCheck : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<QQmlApplicationEngine> m_engine;
+
+private slots:
+    void opensWithTheKeptGeometry()
+    {
+        Config::setCurrent(Config::load({}));
+        MainViewController::setRegionGateForTesting(1);
+        m_engine = std::make_unique<QQmlApplicationEngine>();
+        QVERIFY(launchShell(*m_engine));
+        auto *window = qobject_cast<QQuickWindow *>(m_engine->rootObjects().value(0));
+        QVERIFY(window);
+        QTRY_VERIFY(window->isExposed());
+        const QStringList kept = qEnvironmentVariable("TUNEBOX_E2E_WINDOW").split(QLatin1Char(','));
+        QCOMPARE(kept.size(), 4);
+        QCOMPARE(window->size(), QSize(kept[0].toInt(), kept[1].toInt()));
+        QCOMPARE(window->framePosition(), QPoint(kept[2].toInt(), kept[3].toInt()));
+        QVERIFY(!(window->windowStates() & Qt::WindowMaximized));
+    }
+};
+
 int main(int argc, char *argv[])
 {
     prepareWebEngine();
     QGuiApplication app(argc, argv);
+    if (qEnvironmentVariable("TUNEBOX_E2E_PHASE") == QLatin1String("window")) {
+        WindowCheck check;
+        return QTest::qExec(&check, argc, argv);
+    }
     if (qEnvironmentVariable("TUNEBOX_E2E_PHASE") == QLatin1String("restart")) {
         RestartCheck check;
         return QTest::qExec(&check, argc, argv);

@@ -388,10 +388,12 @@ private slots:
 
         list.placeCursor(0, 7); // the playing row is in sight
         QCOMPARE(list.cursorRow(), 3);
-        list.placeCursor(10, 17); // a cursor stays where it is
-        QCOMPARE(list.cursorRow(), 3);
-        list.setCursorRow(-1);
-        list.placeCursor(10, 17); // the playing row is not in sight: the first row in sight
+        list.setCursorRow(5);
+        list.placeCursor(2, 9); // a cursor in sight stays where it is
+        QCOMPARE(list.cursorRow(), 5);
+        // Out of sight (the list was scrolled): the first row in sight, the playing row being
+        // out of sight too.
+        list.placeCursor(10, 17);
         QCOMPARE(list.cursorRow(), 10);
 
         // Moves stop at either end; the selection does not follow.

@@ -64,13 +64,13 @@ Item {
         if (root.searchField && root.searchField.activeFocus)
             root.leaveSearch()
     }
-    // The rows wholly or partly in sight below the top inset: [first, last].
+    // The rows whole in sight below the top inset: [first, last].
     function rowsInSight() {
         const header = list.headerItem ? list.headerItem.height : 0
         const top = list.contentY + list.topMargin - list.originY - header
         const bottom = list.contentY + list.height - list.originY - header
-        return [Math.max(0, Math.floor(top / ThemePalette.rowHeight)),
-                Math.min(list.count - 1, Math.ceil(bottom / ThemePalette.rowHeight) - 1)]
+        return [Math.max(0, Math.ceil(top / ThemePalette.rowHeight)),
+                Math.min(list.count - 1, Math.floor(bottom / ThemePalette.rowHeight) - 1)]
     }
     function rowsPerPage() {
         return Math.max(1, Math.floor((list.height - list.topMargin) / ThemePalette.rowHeight) - 1)
