@@ -877,6 +877,11 @@ private slots:
                      qPrintable(QString::number(inPanel)));
             if (panelShown) {
                 QCOMPARE(forward.at(2), find(QStringLiteral("playButton")));
+                // A look at the play button's ring.
+                typeKey(Qt::Key_Tab);
+                typeKey(Qt::Key_Tab);
+                QCOMPARE(window()->activeFocusItem(), forward.at(2));
+                shoot(QStringLiteral("main-keyboard-tab-play-320x568"));
             }
             // The rest: the bar's controls, nothing of the list or the panel again.
             for (; i < forward.size(); ++i) {
