@@ -1033,6 +1033,24 @@ private slots:
             QVERIFY(main()->albums()->isPresented());
         }
 
+        // Tab goes round the albums, the section menu and the add button, nothing of the
+        // screen below; Shift+Tab the other way.
+        const QList<QQuickItem *> round{find(QStringLiteral("albumSectionMenu")),
+                                        find(QStringLiteral("albumAdd")), albumList};
+        for (QQuickItem *expected : round) {
+            typeKey(Qt::Key_Tab);
+            QVERIFY2(expected && expected->hasActiveFocus(), qPrintable(focusName()));
+        }
+        typeKey(Qt::Key_Tab);
+        shoot(QStringLiteral("albums-keyboard-tab-menu-320x568"));
+        for (QQuickItem *expected : {albumList, round.at(1), round.at(0)}) {
+            typeKey(Qt::Key_Backtab, {}, Qt::ShiftModifier);
+            QVERIFY2(expected->hasActiveFocus(), qPrintable(focusName()));
+        }
+        typeKey(Qt::Key_Backtab, {}, Qt::ShiftModifier);
+        QVERIFY2(albumList->hasActiveFocus(), qPrintable(focusName()));
+        QCOMPARE(albumList->property("currentIndex").toInt(), 0);
+
         // Enter opens the album under the cursor.
         typeKey(Qt::Key_Return);
         QTRY_VERIFY(!main()->albums()->isPresented());
