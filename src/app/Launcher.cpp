@@ -5,6 +5,7 @@
 #include "app/Modules.h"
 #include "app/NavigationController.h"
 #include "app/UserLogic.h"
+#include "app/WindowGeometry.h"
 #include "catalogue/AudioLogic.h"
 #include "catalogue/RecommendsAudio.h"
 #include "offline/AlbumsLogic.h"
@@ -17,6 +18,7 @@
 #include "platform/LaunchWork.h"
 #include "platform/MediaPlayer.h"
 #include "platform/Paths.h"
+#include "platform/Preferences.h"
 #include "platform/UsageReporter.h"
 #include "ui/MainViewController.h"
 #include "ui/QmlRegistration.h"
@@ -196,6 +198,8 @@ bool launchShell(QQmlApplicationEngine &engine)
         return false;
     }
     auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().first());
+    // The window is shown once the event loop runs: it opens with the kept geometry.
+    WindowGeometry::keep(window, Preferences::standard());
     if (window && qEnvironmentVariableIntValue("TUNEBOX_BENCH_MARK_FIRST_ROWS") == 1) {
         markFirstRowsFrame(window, QStringLiteral("trackRow"));
     }

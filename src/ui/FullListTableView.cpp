@@ -14,6 +14,8 @@
 #include <QInputMethod>
 #include <QWindow>
 
+#include <algorithm>
+
 namespace tunebox {
 
 // Logics report from reply queues and workers; the list lives on the main thread and may be
@@ -98,6 +100,7 @@ void FullListTableView::setLogic(ILogicController *logic)
 {
     if (logic != m_logic) {
         m_logic = logic;
+        setCursorRow(-1); // other rows
         emit logicChanged();
         updateSearchPending();
     }
@@ -157,6 +160,8 @@ void FullListTableView::showRows(bool animated, bool filterChanged)
     }
     emit reloaded(animated, filterChanged);
     selectCurrent();
+    // Other rows under a new filter; the same ones (fewer perhaps) after a content reload.
+    setCursorRow(filterChanged ? -1 : std::min(m_cursorRow, count() - 1));
     updateSearchPending();
 }
 
@@ -243,6 +248,7 @@ void FullListTableView::didSelectRow(int row)
         return;
     }
     setSelectedRow(row);
+    setCursorRow(row); // the keyboard goes on from the row clicked
     if (m_controller) {
         m_controller->tableDidPlay(audio);
     }
@@ -292,6 +298,58 @@ void FullListTableView::retryDownload(int row)
 {
     if (canRetryDownload(row)) {
         accessoryTapped(row); // the failed accessory's tap: queued again unless stored already
+    }
+}
+
+bool FullListTableView::canDownload(int row) const
+{
+    const AudioPtr audio = m_model->audioAt(row);
+    return m_regionOpen && audio && audio->state() == AudioStateNone &&
+           !SaveQueue::instance().hasFailed(*audio) && // retried through its own item
+           !CachedAudioLogic::instance().findAudio(audio->aid(), audio->owner_id());
+}
+
+void FullListTableView::setCursorRow(int row)
+{
+    if (row < 0 || row >= count()) {
+        row = -1;
+    }
+    if (row != m_cursorRow) {
+        m_cursorRow = row;
+        emit cursorRowChanged();
+    }
+}
+
+void FullListTableView::placeCursor(int firstRowInSight, int lastRowInSight)
+{
+    if (m_cursorRow >= 0 && m_cursorRow >= firstRowInSight && m_cursorRow <= lastRowInSight) {
+        return;
+    }
+    const bool playingInSight =
+        m_selectedRow >= 0 && m_selectedRow >= firstRowInSight && m_selectedRow <= lastRowInSight;
+    setCursorRow(playingInSight ? m_selectedRow
+                                : std::clamp(firstRowInSight, 0, std::max(0, count() - 1)));
+}
+
+void FullListTableView::moveCursor(int delta)
+{
+    const int rows = count();
+    if (rows == 0) {
+        setCursorRow(-1);
+        return;
+    }
+    if (m_cursorRow < 0) {
+        setCursorRow(m_selectedRow >= 0 ? m_selectedRow : 0);
+        return;
+    }
+    const qint64 target = qint64(m_cursorRow) + delta;
+    setCursorRow(int(std::clamp<qint64>(target, 0, rows - 1)));
+}
+
+void FullListTableView::activateCursor()
+{
+    if (m_cursorRow >= 0) {
+        didSelectRow(m_cursorRow);
     }
 }
 

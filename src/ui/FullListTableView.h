@@ -58,6 +58,9 @@ class FullListTableView : public BaseViewList
     Q_PROPERTY(bool regionOpen READ regionOpen WRITE setRegionOpen NOTIFY regionOpenChanged)
     // The ring of the running download (the download queue's current progress), or null.
     Q_PROPERTY(tunebox::CircularProgress *progressView READ progressView NOTIFY progressViewChanged)
+    // The keyboard's row: Up and Down move it, Enter plays it, the Menu key opens its menu. It
+    // is not the selection (the playing track's row); -1 when there is none.
+    Q_PROPERTY(int cursorRow READ cursorRow WRITE setCursorRow NOTIFY cursorRowChanged)
 
 public:
     // A remote list asks for its next page when the row this far before its end comes into
@@ -132,6 +135,22 @@ public:
     // The row's last download failed (its menu and its accessory offer to try again).
     Q_INVOKABLE bool canRetryDownload(int row) const;
     Q_INVOKABLE void retryDownload(int row);
+    // The row's download button would queue it (its menu offers the same).
+    Q_INVOKABLE bool canDownload(int row) const;
+
+    // The keyboard's row.
+    int cursorRow() const { return m_cursorRow; }
+    // Out of range (or no rows) means none.
+    void setCursorRow(int row);
+    // Where the cursor goes when the list takes the keyboard: it stays where it is when that
+    // is in sight, else it goes to the playing row when that is in sight, else to the first
+    // row in sight.
+    Q_INVOKABLE void placeCursor(int firstRowInSight, int lastRowInSight);
+    // Moves the cursor by delta rows, stopping at the first and the last; without a cursor it
+    // first takes the playing row, else the first one.
+    Q_INVOKABLE void moveCursor(int delta);
+    // Enter: what a tap on the cursor's row does.
+    Q_INVOKABLE void activateCursor();
     // Drag past the top, or F5.
     Q_INVOKABLE void pullToRefresh();
     void endRefreshing();
@@ -155,6 +174,7 @@ signals:
     void logicChanged();
     void regionOpenChanged();
     void progressViewChanged();
+    void cursorRowChanged();
     // The rows were reloaded (animated: with the fade); the view keeps its place unless the
     // filter changed.
     void reloaded(bool animated, bool filterChanged);
@@ -184,6 +204,7 @@ private:
     AudioPtr m_editingAudio; // the record whose row holds the delete button
     QString m_searchText;
     int m_selectedRow = -1;
+    int m_cursorRow = -1;
     qreal m_topInset = 0;
     qreal m_bottomInset = 0;
     bool m_refreshing = false;

@@ -653,6 +653,454 @@ private slots:
         QTRY_VERIFY(list()->count() >= 30);
     }
 
+    // The keyboard's row: the item drawn for it, and whether it lies whole in sight below the
+    // player panel (or the list's top while the panel is away).
+    QQuickItem *rowItem(int row) { return find(QStringLiteral("trackRow%1").arg(row)); }
+    bool cursorDrawnOn(int row)
+    {
+        QQuickItem *item = rowItem(row);
+        QQuickItem *ring = item ? findIn(item, QStringLiteral("cursorRing")) : nullptr;
+        return ring && ring->isVisible();
+    }
+    bool wholeInSight(int row)
+    {
+        QQuickItem *item = rowItem(row);
+        QQuickItem *trackList = find(QStringLiteral("trackList"));
+        if (!item || !trackList || !item->isVisible()) {
+            return false;
+        }
+        const qreal top = item->mapToScene({0, 0}).y();
+        const qreal listTop =
+            trackList->mapToScene({0, 0}).y() + trackList->property("topMargin").toReal();
+        const qreal listBottom = trackList->mapToScene({0, trackList->height()}).y();
+        return top >= listTop - 0.5 && top + item->height() <= listBottom + 0.5;
+    }
+    QString focusName()
+    {
+        QQuickItem *item = window()->activeFocusItem();
+        return item ? item->objectName() + QLatin1Char(' ') + QDebug::toString(item)
+                    : QStringLiteral("<none>");
+    }
+    QQuickItem *openMenu(const char *name)
+    {
+        QObject *menu = testsupport::findPopup(window(), QLatin1String(name));
+        return menu && menu->property("opened").toBool()
+                   ? menu->property("contentItem").value<QQuickItem *>()
+                   : nullptr;
+    }
+    // Key presses in an open menu until its highlighted item is the named one (or none is left).
+    bool highlightMenuItem(const char *menuName, const QString &itemName)
+    {
+        QObject *menu = testsupport::findPopup(window(), QLatin1String(menuName));
+        for (int i = 0; menu && i < 8; ++i) {
+            typeKey(Qt::Key_Down);
+            const int current = menu->property("currentIndex").toInt();
+            QQuickItem *item = nullptr;
+            QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem *, item),
+                                      Q_ARG(int, current));
+            if (item && item->objectName() == itemName) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // Up and Down move the keyboard's row a key at a time and the list follows it, the
+    // selection staying on the playing row; Enter plays it; the Menu key and Shift+F10 open
+    // its menu, whose download item queues the track.
+    void theRowsAreWorkedByKeyboard()
+    {
+        QCOMPARE(main()->section(), int(MainViewController::SectionAll));
+        QTRY_VERIFY(list()->count() >= 30);
+        list()->scrollToTop();
+        // A track plays from the first row, so the panel covers the list's top.
+        if (playing() && playing()->key() == list()->findAudioByRow(0)->key()) {
+            ensurePlaying();
+        } else {
+            clickItem(rowItem(0));
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(isPlaying(list()->findAudioByRow(0)), 20000);
+        QTRY_COMPARE(find(QStringLiteral("trackList"))->property("topMargin").toReal(),
+                     qreal(PlayerView::panelHeight()));
+        list()->scrollToTop();
+        QQuickItem *trackList = find(QStringLiteral("trackList"));
+
+        // Ctrl+F, then Tab: the rows have the keyboard, the cursor on the playing row in sight.
+        typeKey(Qt::Key_F, {}, Qt::ControlModifier);
+        QTRY_VERIFY(find(QStringLiteral("searchField"))->hasActiveFocus());
+        typeKey(Qt::Key_Tab);
+        QVERIFY2(window()->activeFocusItem() == trackList, qPrintable(focusName()));
+        QCOMPARE(list()->cursorRow(), 0);
+        QVERIFY(cursorDrawnOn(0));
+        shoot(QStringLiteral("main-keyboard-cursor-on-selected-320x568"));
+
+        // Down, one key at a time, well past the rows a screen holds.
+        for (int expected = 1; expected <= 14; ++expected) {
+            typeKey(Qt::Key_Down);
+            QCOMPARE(list()->cursorRow(), expected);
+            QTRY_VERIFY2(wholeInSight(expected), qPrintable(QString::number(expected)));
+            QVERIFY(cursorDrawnOn(expected));
+            QVERIFY(!cursorDrawnOn(expected - 1) || !rowItem(expected - 1));
+            QCOMPARE(list()->selectedRow(), 0);
+            QVERIFY2(window()->activeFocusItem() == trackList, qPrintable(focusName()));
+        }
+        QVERIFY(!wholeInSight(0)); // the list did scroll
+        shoot(QStringLiteral("main-keyboard-cursor-320x568"));
+        for (int expected = 13; expected >= 11; --expected) {
+            typeKey(Qt::Key_Up);
+            QCOMPARE(list()->cursorRow(), expected);
+            QTRY_VERIFY(wholeInSight(expected));
+        }
+        QVERIFY(isPlaying(list()->findAudioByRow(0)));
+        QCOMPARE(list()->selectedRow(), 0);
+
+        // Enter plays the cursor's row, through the network, and selects it.
+        const AudioPtr chosen = list()->findAudioByRow(11);
+        typeKey(Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(isPlaying(chosen), 20000);
+        QCOMPARE(list()->selectedRow(), 11);
+        QCOMPARE(list()->cursorRow(), 11);
+        QTRY_VERIFY(wholeInSight(11));
+
+        // The Menu key on a row not on the device: its menu offers the download, reached with
+        // the menu's own keys; the track is queued and the keyboard is back on the rows.
+        int target = -1;
+        for (int r = 12; r < list()->count() && target < 0; ++r) {
+            if (list()->findAudioByRow(r)->state() == AudioStateNone) {
+                target = r;
+            }
+        }
+        QVERIFY(target > 11);
+        for (int r = 11; r < target; ++r) {
+            typeKey(Qt::Key_Down);
+        }
+        QCOMPARE(list()->cursorRow(), target);
+        const AudioPtr toDownload = list()->findAudioByRow(target);
+        typeKey(Qt::Key_Menu);
+        QTRY_VERIFY(openMenu("rowMenu"));
+        QQuickItem *downloadItem = find(QStringLiteral("menuDownload"));
+        if (!downloadItem) {
+            downloadItem = window()->findChild<QQuickItem *>(QStringLiteral("menuDownload"));
+        }
+        QVERIFY(downloadItem && downloadItem->isVisible());
+        QVERIFY(cursorDrawnOn(target)); // the row the menu is for stays marked
+        shoot(QStringLiteral("main-keyboard-row-menu-320x568"));
+        QVERIFY(highlightMenuItem("rowMenu", QStringLiteral("menuDownload")));
+        typeKey(Qt::Key_Return);
+        QTRY_VERIFY(!openMenu("rowMenu"));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            toDownload->state() != AudioStateNone ||
+                CachedAudioLogic::instance().findAudio(toDownload->aid(), toDownload->owner_id()),
+            10000);
+        QTRY_VERIFY2(window()->activeFocusItem() == trackList, qPrintable(focusName()));
+        QVERIFY(isPlaying(chosen)); // the menu played nothing
+        QCOMPARE(list()->selectedRow(), 11);
+
+        // Shift+F10 opens the menu of the row under the cursor too; Esc closes it untouched.
+        typeKey(Qt::Key_Down);
+        const int other = list()->cursorRow();
+        QCOMPARE(other, target + 1);
+        const int stateBefore = list()->findAudioByRow(other)->state();
+        typeKey(Qt::Key_F10, {}, Qt::ShiftModifier);
+        QTRY_VERIFY(openMenu("rowMenu"));
+        QCOMPARE(
+            testsupport::findPopup(window(), QStringLiteral("rowMenu"))->property("row").toInt(),
+            other);
+        typeKey(Qt::Key_Escape);
+        QTRY_VERIFY(!openMenu("rowMenu"));
+        QTRY_VERIFY2(window()->activeFocusItem() == trackList, qPrintable(focusName()));
+        QCOMPARE(list()->findAudioByRow(other)->state(), stateBefore);
+
+        // The download finishes; the rows keep their cursor.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            CachedAudioLogic::instance().findAudio(toDownload->aid(), toDownload->owner_id()),
+            30000);
+        SaveQueue::instance().waitForAcceptance();
+        QTRY_VERIFY_WITH_TIMEOUT(SaveQueue::instance().queue().isEmpty(), 30000);
+        m_downloads = CachedAudioLogic::instance().list()->size();
+        QCOMPARE(list()->cursorRow(), other);
+        focusNothing();
+    }
+
+    // Tab goes from the search field to the rows, then through the player panel's controls,
+    // then the bar's, and back to the field; Shift+Tab the same way back. Without the panel
+    // its controls are left out.
+    void tabCyclesTheSearchFieldTheRowsAndThePanel()
+    {
+        QVERIFY(main()->playerView()->isShowed());
+        QQuickItem *field = find(QStringLiteral("searchField"));
+        QQuickItem *trackList = find(QStringLiteral("trackList"));
+        QQuickItem *panel = find(QStringLiteral("playerView"));
+        QVERIFY(field && trackList && panel);
+        auto within = [](QQuickItem *item, QQuickItem *root) {
+            for (; item; item = item->parentItem()) {
+                if (item == root) {
+                    return true;
+                }
+            }
+            return false;
+        };
+        // The stops from the field round to it again, with the key given.
+        auto cycle = [&](Qt::Key key, Qt::KeyboardModifiers modifiers) {
+            QList<QQuickItem *> stops;
+            typeKey(Qt::Key_F, {}, Qt::ControlModifier);
+            if (!field->hasActiveFocus()) {
+                return stops;
+            }
+            stops << field;
+            for (int i = 0; i < 20; ++i) {
+                typeKey(key, {}, modifiers);
+                QQuickItem *now = window()->activeFocusItem();
+                if (now == field || !now) {
+                    break;
+                }
+                stops << now;
+            }
+            return stops;
+        };
+        for (const bool panelShown : {true, false}) {
+            if (!panelShown) {
+                main()->stop();
+                QTRY_VERIFY(!panel->isVisible());
+            }
+            const QList<QQuickItem *> forward = cycle(Qt::Key_Tab, {});
+            QVERIFY(forward.size() >= 3);
+            QCOMPARE(window()->activeFocusItem(), field); // round again
+            QCOMPARE(forward.at(1), trackList);
+            int i = 2;
+            int inPanel = 0;
+            for (; i < forward.size() && within(forward.at(i), panel); ++i) {
+                ++inPanel;
+            }
+            // The panel's play button and repeat switch at least, and only while it shows.
+            QVERIFY2(panelShown ? inPanel >= 2 : inPanel == 0,
+                     qPrintable(QString::number(inPanel)));
+            if (panelShown) {
+                QCOMPARE(forward.at(2), find(QStringLiteral("playButton")));
+                // A look at the play button's ring.
+                typeKey(Qt::Key_Tab);
+                typeKey(Qt::Key_Tab);
+                QCOMPARE(window()->activeFocusItem(), forward.at(2));
+                shoot(QStringLiteral("main-keyboard-tab-play-320x568"));
+            }
+            // The rest: the bar's controls, nothing of the list or the panel again.
+            for (; i < forward.size(); ++i) {
+                QVERIFY2(!within(forward.at(i), trackList) && !within(forward.at(i), panel),
+                         qPrintable(QDebug::toString(forward.at(i))));
+            }
+            // Shift+Tab (as the window system sends it, and as Tab with Shift): the same stops
+            // the other way round.
+            for (const Qt::Key key : {Qt::Key_Backtab, Qt::Key_Tab}) {
+                const QList<QQuickItem *> backward = cycle(key, Qt::ShiftModifier);
+                QList<QQuickItem *> expected{field};
+                for (int k = forward.size() - 1; k >= 1; --k) {
+                    expected << forward.at(k);
+                }
+                QVERIFY2(backward == expected,
+                         qPrintable(QDebug::toString(backward) + QStringLiteral(" instead of ") +
+                                    QDebug::toString(expected)));
+            }
+        }
+        // A look at the rings: the rows, then the play button.
+        typeKey(Qt::Key_F, {}, Qt::ControlModifier);
+        typeKey(Qt::Key_Tab);
+        QVERIFY(trackList->hasActiveFocus());
+        // The cursor left out of sight below comes to the rows in sight.
+        QVERIFY(list()->cursorRow() >= 0);
+        QVERIFY(cursorDrawnOn(list()->cursorRow()));
+        QVERIFY(wholeInSight(list()->cursorRow()));
+        shoot(QStringLiteral("main-keyboard-tab-rows-320x568"));
+        typeKey(Qt::Key_Escape);
+        focusNothing();
+        // Playing again for the tests after this one.
+        list()->didSelectRow(0);
+        QTRY_VERIFY_WITH_TIMEOUT(isPlaying(list()->findAudioByRow(0)), 20000);
+    }
+
+    // The bar's section menu is a Tab stop: Enter opens it, Down goes to a section, Enter
+    // chooses it.
+    void theSectionMenuIsWorkedByKeyboard()
+    {
+        QCOMPARE(main()->section(), int(MainViewController::SectionAll));
+        typeKey(Qt::Key_F, {}, Qt::ControlModifier);
+        for (int i = 0; i < 10 && window()->activeFocusItem() &&
+                        window()->activeFocusItem()->objectName() != QLatin1String("sectionMenu");
+             ++i) {
+            typeKey(Qt::Key_Tab);
+        }
+        QVERIFY2(window()->activeFocusItem() == find(QStringLiteral("sectionMenu")),
+                 qPrintable(focusName()));
+        shoot(QStringLiteral("main-keyboard-section-menu-focus-320x568"));
+        typeKey(Qt::Key_Return);
+        QObject *popup = testsupport::findPopup(window(), QStringLiteral("sectionMenuPopup"));
+        QVERIFY(popup);
+        QTRY_VERIFY(popup->property("opened").toBool());
+        const int downloads = main()->menuItems().indexOf(qtTrId("DOWNLOADS"));
+        QVERIFY(downloads > 0);
+        for (int i = 0; i < 5 && popup->property("keyIndex").toInt() != downloads; ++i) {
+            typeKey(Qt::Key_Down);
+        }
+        QCOMPARE(popup->property("keyIndex").toInt(), downloads);
+        shoot(QStringLiteral("main-keyboard-section-menu-open-320x568"));
+        typeKey(Qt::Key_Return);
+        QTRY_COMPARE(main()->section(), int(MainViewController::SectionDownloads));
+        QTRY_VERIFY(!popup->property("visible").toBool());
+        QTRY_COMPARE(list()->count(), m_downloads);
+        main()->menuDidSelectItem(MainViewController::SectionAll);
+        QTRY_VERIFY(list()->count() >= 30);
+        focusNothing();
+    }
+
+    // On the albums screen: Up and Down over the albums (the list following), the Menu key and
+    // Shift+F10 open the album's menu, Enter opens the album.
+    void theAlbumsAreWorkedByKeyboard()
+    {
+        const int kept = AlbumsLogic::instance().albumList().size();
+        QVERIFY(kept >= 1);
+        const QString wanted = AlbumsLogic::instance().albumList().first()->title();
+        // Enough albums to scroll.
+        for (int i = 1; i <= 11; ++i) {
+            QVERIFY(AlbumsLogic::instance().createAlbumWithName(QStringLiteral("Keys %1").arg(i)) >
+                    0);
+        }
+        const int albums = kept + 11;
+        QTRY_COMPARE(AlbumsLogic::instance().albumList().size(), albums);
+        // The next tests find the albums as they were, whatever happens here.
+        auto removeTheExtraAlbums = qScopeGuard([kept] {
+            for (int row = AlbumsLogic::instance().albumList().size() - 1; row >= kept; --row) {
+                AlbumsLogic::instance().deleteAlbum(row);
+            }
+        });
+        main()->menuDidSelectItem(MainViewController::SectionAlbum);
+        QTRY_VERIFY(main()->albums()->isPresented());
+        QTRY_VERIFY(find(QStringLiteral("albumSheet")) &&
+                    find(QStringLiteral("albumSheet"))->y() == 0.0);
+        QQuickItem *albumList = find(QStringLiteral("albumList"));
+        QVERIFY(albumList);
+        QTRY_COMPARE(albumList->property("count").toInt(), albums);
+        QTRY_VERIFY2(albumList->hasActiveFocus(), qPrintable(focusName()));
+        QQuickItem *toolbar = find(QStringLiteral("albumToolbar"));
+        auto albumRow = [this](int row) { return find(QStringLiteral("albumRow_%1").arg(row)); };
+        auto ringOn = [&](int row) {
+            QQuickItem *item = albumRow(row);
+            QQuickItem *ring = item ? findIn(item, QStringLiteral("albumCursorRing")) : nullptr;
+            return ring && ring->isVisible();
+        };
+        // Whole in sight below the toolbar.
+        auto albumInSight = [&](int row) {
+            QQuickItem *item = albumRow(row);
+            if (!item) {
+                return false;
+            }
+            const qreal top = item->mapToScene({0, 0}).y();
+            return top >= toolbar->mapToScene({0, toolbar->height()}).y() - 0.5 &&
+                   top + item->height() <=
+                       albumList->mapToScene({0, albumList->height()}).y() + 0.5;
+        };
+        for (int expected = 0; expected < albums; ++expected) {
+            typeKey(Qt::Key_Down);
+            QCOMPARE(albumList->property("currentIndex").toInt(), expected);
+            QTRY_VERIFY2(albumInSight(expected), qPrintable(QString::number(expected)));
+            QVERIFY(ringOn(expected));
+        }
+        QVERIFY(!albumInSight(0));
+        shoot(QStringLiteral("albums-keyboard-cursor-320x568"));
+        for (int expected = albums - 2; expected >= 0; --expected) {
+            typeKey(Qt::Key_Up);
+            QCOMPARE(albumList->property("currentIndex").toInt(), expected);
+            QTRY_VERIFY(albumInSight(expected));
+        }
+        QVERIFY(main()->albums()->isPresented());
+
+        // The album's menu, by either key; Esc closes it and the keyboard is on the albums.
+        auto menuOpen = [&] {
+            QQuickItem *row = albumRow(albumList->property("currentIndex").toInt());
+            auto *menu = row ? row->property("menu").value<QObject *>() : nullptr;
+            return menu && menu->property("opened").toBool();
+        };
+        for (const auto &[key, modifiers] :
+             {std::pair{Qt::Key_Menu, Qt::KeyboardModifiers{}},
+              std::pair{Qt::Key_F10, Qt::KeyboardModifiers{Qt::ShiftModifier}}}) {
+            typeKey(key, {}, modifiers);
+            QTRY_VERIFY(menuOpen());
+            QVERIFY(ringOn(0));
+            if (key == Qt::Key_Menu) {
+                shoot(QStringLiteral("albums-keyboard-menu-320x568"));
+            }
+            typeKey(Qt::Key_Escape);
+            QTRY_VERIFY(!menuOpen());
+            QTRY_VERIFY2(albumList->hasActiveFocus(), qPrintable(focusName()));
+            QVERIFY(main()->albums()->isPresented());
+        }
+
+        // Tab goes round the albums, the section menu and the add button, nothing of the
+        // screen below; Shift+Tab the other way.
+        const QList<QQuickItem *> round{find(QStringLiteral("albumSectionMenu")),
+                                        find(QStringLiteral("albumAdd")), albumList};
+        for (QQuickItem *expected : round) {
+            typeKey(Qt::Key_Tab);
+            QVERIFY2(expected && expected->hasActiveFocus(), qPrintable(focusName()));
+        }
+        typeKey(Qt::Key_Tab);
+        shoot(QStringLiteral("albums-keyboard-tab-menu-320x568"));
+        for (QQuickItem *expected : {albumList, round.at(1), round.at(0)}) {
+            typeKey(Qt::Key_Backtab, {}, Qt::ShiftModifier);
+            QVERIFY2(expected->hasActiveFocus(), qPrintable(focusName()));
+        }
+        typeKey(Qt::Key_Backtab, {}, Qt::ShiftModifier);
+        QVERIFY2(albumList->hasActiveFocus(), qPrintable(focusName()));
+        QCOMPARE(albumList->property("currentIndex").toInt(), 0);
+
+        // Enter opens the album under the cursor.
+        typeKey(Qt::Key_Return);
+        QTRY_VERIFY(!main()->albums()->isPresented());
+        QTRY_COMPARE(main()->title(), wanted);
+        QCOMPARE(main()->section(), int(MainViewController::SectionAlbum));
+
+        main()->menuDidSelectItem(MainViewController::SectionAll);
+        QTRY_VERIFY(list()->count() >= 30);
+        removeTheExtraAlbums.dismiss();
+        for (int row = albums - 1; row >= kept; --row) {
+            AlbumsLogic::instance().deleteAlbum(row);
+        }
+        QTRY_COMPARE(AlbumsLogic::instance().albumList().size(), kept);
+        QCOMPARE(AlbumsLogic::instance().albumList().first()->title(), wanted);
+        focusNothing();
+    }
+
+    // The window resized and moved here opens so in a second process over the same home.
+    void aRestartOpensTheWindowAsItWasLeft()
+    {
+        const QSize size(352, 600);
+        const QPoint place(24, 12);
+        window()->resize(size);
+        window()->setFramePosition(place);
+        QTRY_COMPARE(Preferences::standard().integerForKey(QStringLiteral("window/width")),
+                     size.width());
+        QTRY_COMPARE(Preferences::standard().integerForKey(QStringLiteral("window/y")), place.y());
+        QProcess restart;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("TUNEBOX_E2E_PHASE"), QStringLiteral("window"));
+        env.insert(QStringLiteral("TUNEBOX_API_BASE"), m_server->baseUrl());
+        env.insert(QStringLiteral("TUNEBOX_OAUTH_BASE"), m_server->baseUrl());
+        env.insert(QStringLiteral("TUNEBOX_E2E_WINDOW"), QStringLiteral("%1,%2,%3,%4")
+                                                             .arg(size.width())
+                                                             .arg(size.height())
+                                                             .arg(place.x())
+                                                             .arg(place.y()));
+        restart.setProcessEnvironment(env);
+        restart.setProcessChannelMode(QProcess::MergedChannels);
+        restart.start(QCoreApplication::applicationFilePath(), {});
+        const bool finished = restart.waitForFinished(120000);
+        const QByteArray output = restart.readAll();
+        QVERIFY2(finished && restart.exitStatus() == QProcess::NormalExit &&
+                     restart.exitCode() == 0,
+                 output.constData());
+        // The rest of the run at the narrow layout's size.
+        window()->resize(320, 568);
+        QTRY_COMPARE(Preferences::standard().integerForKey(QStringLiteral("window/width")), 320);
+    }
+
     // A second process over the same home: signed in, on the downloads, with the album and the
     // switch as this one left them, before any answer of the network.
     void aRestartFindsEverythingAsItWas()
@@ -789,10 +1237,39 @@ private slots:
     }
 };
 
+// The second process of aRestartOpensTheWindowAsItWasLeft.
+class WindowCheck : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<QQmlApplicationEngine> m_engine;
+
+private slots:
+    void opensWithTheKeptGeometry()
+    {
+        Config::setCurrent(Config::load({}));
+        MainViewController::setRegionGateForTesting(1);
+        m_engine = std::make_unique<QQmlApplicationEngine>();
+        QVERIFY(launchShell(*m_engine));
+        auto *window = qobject_cast<QQuickWindow *>(m_engine->rootObjects().value(0));
+        QVERIFY(window);
+        QTRY_VERIFY(window->isExposed());
+        const QStringList kept = qEnvironmentVariable("TUNEBOX_E2E_WINDOW").split(QLatin1Char(','));
+        QCOMPARE(kept.size(), 4);
+        QCOMPARE(window->size(), QSize(kept[0].toInt(), kept[1].toInt()));
+        QCOMPARE(window->framePosition(), QPoint(kept[2].toInt(), kept[3].toInt()));
+        QVERIFY(!(window->windowStates() & Qt::WindowMaximized));
+    }
+};
+
 int main(int argc, char *argv[])
 {
     prepareWebEngine();
     QGuiApplication app(argc, argv);
+    if (qEnvironmentVariable("TUNEBOX_E2E_PHASE") == QLatin1String("window")) {
+        WindowCheck check;
+        return QTest::qExec(&check, argc, argv);
+    }
     if (qEnvironmentVariable("TUNEBOX_E2E_PHASE") == QLatin1String("restart")) {
         RestartCheck check;
         return QTest::qExec(&check, argc, argv);

@@ -367,6 +367,90 @@ private slots:
         QCOMPARE(position.size(), 1);
     }
 
+    // The keyboard's cursor: it starts on the playing row when that is in sight, else on the
+    // first row in sight; moves within the rows; Enter plays its row; the selection stays on
+    // the playing row until then; reloads keep it within the rows, a new filter or logic drops
+    // it.
+    void theKeyboardCursor()
+    {
+        PlainListLogic logic;
+        const AudioVector rows = makeTracks(20);
+        logic.setFullList(makeAudioList(rows));
+        FullListTableView list(&logic);
+        RecordingMainController main;
+        list.setMainController(&main);
+        AudioPtr playing = rows[3];
+        list.setPlayingAudio([&playing] { return playing; });
+        list.reloadTable();
+        QCOMPARE(list.selectedRow(), 3);
+        QCOMPARE(list.cursorRow(), -1);
+        QSignalSpy moved(&list, &FullListTableView::cursorRowChanged);
+
+        list.placeCursor(0, 7); // the playing row is in sight
+        QCOMPARE(list.cursorRow(), 3);
+        list.setCursorRow(5);
+        list.placeCursor(2, 9); // a cursor in sight stays where it is
+        QCOMPARE(list.cursorRow(), 5);
+        // Out of sight (the list was scrolled): the first row in sight, the playing row being
+        // out of sight too.
+        list.placeCursor(10, 17);
+        QCOMPARE(list.cursorRow(), 10);
+
+        // Moves stop at either end; the selection does not follow.
+        const struct
+        {
+            int delta;
+            int expected;
+        } moves[] = {{1, 11}, {-1, 10}, {-4, 6}, {100, 19}, {1, 19}, {-100, 0}, {-1, 0}, {5, 5}};
+        for (const auto &m : moves) {
+            list.moveCursor(m.delta);
+            QCOMPARE(list.cursorRow(), m.expected);
+            QCOMPARE(list.selectedRow(), 3);
+        }
+        QVERIFY(moved.size() >= 6);
+        QVERIFY(main.played.isEmpty());
+
+        // Enter plays the cursor's row through the main screen and selects it.
+        list.activateCursor();
+        QCOMPARE(main.played.size(), 1);
+        QCOMPARE(main.played.at(0).get(), rows[5].get());
+        QCOMPARE(list.selectedRow(), 5);
+        // A tap moves the cursor to the row tapped.
+        list.didSelectRow(8);
+        QCOMPARE(list.cursorRow(), 8);
+
+        // Without a cursor the first move takes the playing row, else the first.
+        list.setCursorRow(-1);
+        list.moveCursor(1);
+        QCOMPARE(list.cursorRow(), 8);
+        list.setCursorRow(40); // not a row: none
+        QCOMPARE(list.cursorRow(), -1);
+        playing.reset();
+        list.reloadTable();
+        list.moveCursor(-1);
+        QCOMPARE(list.cursorRow(), 0);
+
+        // Fewer rows after a content reload: the cursor stays within them.
+        list.moveCursor(19);
+        QCOMPARE(list.cursorRow(), 19);
+        logic.setFullList(makeAudioList(AudioVector(rows.begin(), rows.begin() + 12)));
+        list.reloadTable();
+        QCOMPARE(list.cursorRow(), 11);
+        // A new filter or another logic: other rows, no cursor.
+        list.setSearchText(QStringLiteral("Artist1"));
+        QCOMPARE(list.cursorRow(), -1);
+        list.moveCursor(1);
+        QCOMPARE(list.cursorRow(), 0);
+        PlainListLogic other;
+        list.setLogic(&other);
+        QCOMPARE(list.cursorRow(), -1);
+        list.reloadTable();
+        list.moveCursor(1); // no rows: no cursor
+        QCOMPARE(list.cursorRow(), -1);
+        list.activateCursor();
+        QCOMPARE(main.played.size(), 2);
+    }
+
     // Swipes toggle the button on a row of the downloads, move it to another row after the
     // fade-out, and do nothing on the other lists.
     void deleteButtonToggling()
@@ -483,6 +567,7 @@ private slots:
         QTRY_VERIFY(SaveQueue::instance().isset(*fresh) || fresh->state() == AudioStateSaved);
         QTRY_COMPARE_WITH_TIMEOUT(fresh->state(), int(AudioStateSaved), 30000);
         QVERIFY(CachedAudioLogic::instance().findAudio(fresh->aid(), fresh->owner_id()));
+        QVERIFY(!list.canDownload(list.model()->rows()->indexOf(fresh)));
 
         // A downloaded copy exists while the row still reads 0: not queued again.
         fresh->setState(AudioStateNone);
@@ -494,7 +579,15 @@ private slots:
         // A queued or stored track is not queued by its accessory.
         const AudioPtr queuedLooking = freshOwnTrack();
         QVERIFY(queuedLooking);
+        const int row = list.model()->rows()->indexOf(queuedLooking);
+        // The row menu's download item: as the accessory, inside the region gate only.
+        list.setRegionOpen(true);
+        QVERIFY(list.canDownload(row));
+        list.setRegionOpen(false);
+        QVERIFY(!list.canDownload(row));
+        list.setRegionOpen(true);
         queuedLooking->setState(AudioStateQueued);
+        QVERIFY(!list.canDownload(row));
         list.accessoryTapped(list.model()->rows()->indexOf(queuedLooking));
         SaveQueue::instance().waitForAcceptance();
         QVERIFY(!SaveQueue::instance().isset(*queuedLooking));

@@ -3,7 +3,8 @@ import QtQuick.Controls
 import Tunebox
 
 // One album row: its name over "Tracks: n". A click chooses it; a horizontal drag shows or
-// hides its delete button; so does the right-click menu's item.
+// hides its delete button; so does the right-click menu's item (the Menu key or Shift+F10 on
+// the keyboard's row opens the same menu).
 Item {
     id: cell
 
@@ -11,6 +12,16 @@ Item {
     required property string title
     required property string detail
     property bool deleteShown: false
+    // The keyboard's cursor is on this row (drawn as on the track rows).
+    readonly property bool cursorShown: ListView.isCurrentItem && ListView.view
+                                        && (ListView.view.activeFocus || contextMenu.visible)
+    readonly property alias menu: contextMenu
+
+    // Opened by the keyboard: at the row's left, and the keyboard goes back to the list after.
+    function openMenu() {
+        contextMenu.byKeyboard = true
+        contextMenu.popup(cell, Qt.point(15, cell.height / 2))
+    }
 
     signal chosen()
     signal swiped()
@@ -48,8 +59,10 @@ Item {
         onClicked: function(mouse) {
             if (swiping)
                 return
-            if (mouse.button === Qt.RightButton)
+            if (mouse.button === Qt.RightButton) {
+                contextMenu.byKeyboard = false
                 contextMenu.popup()
+            }
             else
                 cell.chosen()
         }
@@ -104,8 +117,35 @@ Item {
         color: Qt.rgba(0.913, 0.913, 0.913, 1)
     }
 
+    Rectangle {
+        objectName: "albumCursorRing"
+        anchors.fill: parent
+        anchors.margins: 1
+        visible: cell.cursorShown
+        color: "transparent"
+        radius: 3
+        border.width: 2
+        border.color: "#1d1d1f"
+        Rectangle {
+            anchors.fill: parent
+            anchors.margins: 2
+            radius: 2
+            color: "transparent"
+            border.width: 1
+            border.color: "white"
+        }
+    }
+
     Menu {
         id: contextMenu
+        objectName: "albumRowMenu"
+        property bool byKeyboard: false
+        onClosed: {
+            const focused = contextMenu.Window.activeFocusItem
+            if (byKeyboard && cell.ListView.view
+                    && (!focused || focused === contextMenu.Window.contentItem))
+                cell.ListView.view.forceActiveFocus()
+        }
         // As on the track list: the item shows (or hides) the row's delete button, which
         // alone deletes, so that one slip in the menu loses nothing.
         MenuItem {

@@ -81,9 +81,35 @@ Item {
                 onDeleteRequested: page.controller.commitEditingStyle(index)
             }
 
+            // Tab goes round the albums, the section menu and the add button: the main screen
+            // under this one takes no keyboard while it is covered.
+            KeyNavigation.tab: menuButton
+            KeyNavigation.backtab: addButton
             Keys.onReturnPressed: if (currentIndex >= 0) page.controller.didSelectRow(currentIndex)
             Keys.onEnterPressed: if (currentIndex >= 0) page.controller.didSelectRow(currentIndex)
             Keys.onDeletePressed: if (currentIndex >= 0) page.controller.showOrHideDelete(currentIndex)
+            // The keyboard's row stays whole in sight below the toolbar (the view's own
+            // following knows nothing of the toolbar over its top).
+            function revealCurrent() {
+                if (currentIndex < 0)
+                    return
+                const top = originY + currentIndex * ThemePalette.rowHeight
+                const bottom = top + ThemePalette.rowHeight
+                if (top < contentY + toolbar.height)
+                    contentY = top - toolbar.height
+                else if (bottom > contentY + height)
+                    contentY = bottom - height
+            }
+            onCurrentIndexChanged: if (activeFocus) Qt.callLater(revealCurrent)
+            // The Menu key or Shift+F10: the menu of the keyboard's row.
+            Keys.onPressed: (event) => {
+                if (event.key === Qt.Key_Menu
+                        || (event.key === Qt.Key_F10 && event.modifiers === Qt.ShiftModifier)) {
+                    if (currentItem)
+                        currentItem.openMenu()
+                    event.accepted = true
+                }
+            }
 
             // A reload fades the rows in.
             Connections {
@@ -130,7 +156,22 @@ Item {
                 text: qsTrId("ALBUMS")
                 Accessible.role: Accessible.ButtonMenu
                 Accessible.name: text
+                KeyNavigation.tab: addButton
+                KeyNavigation.backtab: albumList
                 onClicked: sectionMenu.opened ? sectionMenu.close() : sectionMenu.open()
+                // The focus ring of the keyboard.
+                Rectangle {
+                    anchors.fill: parent
+                    anchors.topMargin: 5
+                    anchors.bottomMargin: 5
+                    anchors.leftMargin: -8
+                    anchors.rightMargin: -8
+                    visible: menuButton.visualFocus
+                    color: "transparent"
+                    radius: 4
+                    border.width: 2
+                    border.color: "white"
+                }
 
                 contentItem: Item {
                     Label {
@@ -169,6 +210,8 @@ Item {
                 anchors.verticalCenter: parent.verticalCenter
                 text: qsTrId("NEW_ALBUM")
                 iconSource: "qrc:/images/plus_white.svg"
+                KeyNavigation.tab: albumList
+                KeyNavigation.backtab: menuButton
                 onClicked: page.controller.add()
             }
         }

@@ -23,6 +23,17 @@ ToolButton {
     ToolTip.text: text
     ToolTip.delay: 600
 
+    // The focus ring of the keyboard, white on the bar.
+    Rectangle {
+        anchors.fill: parent
+        anchors.margins: 2
+        visible: button.visualFocus
+        color: "transparent"
+        radius: 4
+        border.width: 2
+        border.color: "white"
+    }
+
     containmentMask: HitTestArea {
         target: button
         top: -20

@@ -19,6 +19,9 @@ Rectangle {
     // The running download's progress (CircularProgress) and whether this row draws it.
     property QtObject progress: null
     property bool ringShown: false
+    // The keyboard's cursor is on this row: a dark ring with a white line inside it, which
+    // reads on the white row and on the selected (accent) one alike.
+    property bool cursorShown: false
     property alias deletePresent: swipe.present
     property alias deleteShown: swipe.shown
     property alias swipeEnabled: swipe.swipeEnabled
@@ -191,6 +194,25 @@ Rectangle {
         height: 1
         color: Qt.rgba(0.913, 0.913, 0.913, 1)
         visible: !cell.selected
+    }
+
+    Rectangle {
+        objectName: "cursorRing"
+        anchors.fill: parent
+        anchors.margins: 1
+        visible: cell.cursorShown
+        color: "transparent"
+        radius: 3
+        border.width: 2
+        border.color: "#1d1d1f"
+        Rectangle {
+            anchors.fill: parent
+            anchors.margins: 2
+            radius: 2
+            color: "transparent"
+            border.width: 1
+            border.color: "white"
+        }
     }
 
     SwipeDeleteButton {

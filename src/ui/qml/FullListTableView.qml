@@ -8,6 +8,10 @@ import Tunebox
 // the menu cancels a queued or running download or retries a failed one, press and hold (or
 // the menu) chooses an album, a horizontal drag (or the menu) shows the delete button on the downloads,
 // a drag down past the top (or F5) refreshes. Ctrl+F goes to the search field, Esc clears it.
+// By keyboard: Up, Down, Page Up, Page Down, Home and End move a cursor over the rows (drawn
+// as a ring; the selection stays on the playing row), Enter plays the cursor's row, the Menu
+// key or Shift+F10 opens its menu; Tab goes from the search field to the rows and on, Shift+Tab
+// back.
 Item {
     id: root
 
@@ -49,8 +53,8 @@ Item {
         else if (bottom > list.contentY + list.height)
             list.contentY = bottom - list.height
     }
-    // The field lies in the list's focus scope (as its header): it gives up its focus first,
-    // else the list would hand the focus straight back to it.
+    // The rows take the keyboard. The field lies in the list's focus scope (as its header): it
+    // gives up its focus first, else the list would hand the focus straight back to it.
     function leaveSearch() {
         if (root.searchField)
             root.searchField.focus = false
@@ -59,6 +63,46 @@ Item {
     function dismissKeyboard() {
         if (root.searchField && root.searchField.activeFocus)
             root.leaveSearch()
+    }
+    // The rows whole in sight below the top inset: [first, last].
+    function rowsInSight() {
+        const header = list.headerItem ? list.headerItem.height : 0
+        const top = list.contentY + list.topMargin - list.originY - header
+        const bottom = list.contentY + list.height - list.originY - header
+        return [Math.max(0, Math.ceil(top / ThemePalette.rowHeight)),
+                Math.min(list.count - 1, Math.floor(bottom / ThemePalette.rowHeight) - 1)]
+    }
+    function rowsPerPage() {
+        return Math.max(1, Math.floor((list.height - list.topMargin) / ThemePalette.rowHeight) - 1)
+    }
+    // The first item after the list that takes the focus by Tab (the player panel's controls,
+    // the bar's buttons); the rows and the search field belong to the list.
+    function focusAfterList(forward) {
+        let item = list
+        for (let i = 0; i < 200; ++i) {
+            item = item.nextItemInFocusChain(forward)
+            if (!item || item === list)
+                return null
+            let inside = false
+            for (let p = item; p; p = p.parent) {
+                if (p === list || p === listEntry) {
+                    inside = true
+                    break
+                }
+            }
+            if (!inside)
+                return item
+        }
+        return null
+    }
+    function openCursorMenu() {
+        const r = root.controller.cursorRow
+        if (r < 0)
+            return
+        root.revealRow(r, list.topMargin)
+        const rowItem = list.itemAtIndex(r)
+        if (rowItem)
+            root.openRowMenu(r, rowItem, Qt.point(15, rowItem.height / 2), true)
     }
 
     Shortcut {
@@ -95,6 +139,14 @@ Item {
         target: list.model
         function onModelAboutToBeReset() { list.keptContentY = list.contentY }
     }
+    // The cursor's row stays in sight below the panel while the keyboard moves it.
+    Connections {
+        target: root.controller
+        function onCursorRowChanged() {
+            if (list.activeFocus && root.controller.cursorRow >= 0)
+                root.revealRowBelowInset(root.controller.cursorRow)
+        }
+    }
 
     ListView {
         id: list
@@ -108,7 +160,9 @@ Item {
         bottomMargin: root.controller ? root.controller.contentBottomInset : 0
         boundsBehavior: Flickable.DragOverBounds
         keyNavigationEnabled: false
-        activeFocusOnTab: true
+        // The search field is the Tab stop that leads into the list; the field's Tab goes on
+        // to the rows (the list itself), whose Tab goes past the list's own items.
+        activeFocusOnTab: false
         // No current row: a view gives its current item the focus of its scope, and the search
         // field above the rows is in that scope. With a current row, the first row would take
         // the focus from the field each time a keystroke's filter reloads the rows.
@@ -166,6 +220,50 @@ Item {
             from: 0.75
             to: 1
             duration: 150
+        }
+
+        onActiveFocusChanged: {
+            if (activeFocus && root.controller) {
+                const sight = root.rowsInSight()
+                root.controller.placeCursor(sight[0], sight[1])
+            }
+        }
+        Keys.onPressed: (event) => {
+            if (!root.controller || (root.searchField && root.searchField.activeFocus))
+                return
+            const plain = event.modifiers === Qt.NoModifier || event.modifiers === Qt.KeypadModifier
+            if (event.key === Qt.Key_Menu || (event.key === Qt.Key_F10
+                                              && event.modifiers === Qt.ShiftModifier)) {
+                root.openCursorMenu()
+            } else if (event.key === Qt.Key_Backtab
+                       || (event.key === Qt.Key_Tab && event.modifiers === Qt.ShiftModifier)) {
+                root.focusSearch()
+            } else if (event.key === Qt.Key_Tab && event.modifiers === Qt.NoModifier) {
+                const next = root.focusAfterList(true)
+                if (next)
+                    next.forceActiveFocus(Qt.TabFocusReason)
+                else
+                    root.focusSearch()
+            } else if (!plain) {
+                return
+            } else if (event.key === Qt.Key_Down) {
+                root.controller.moveCursor(1)
+            } else if (event.key === Qt.Key_Up) {
+                root.controller.moveCursor(-1)
+            } else if (event.key === Qt.Key_PageDown) {
+                root.controller.moveCursor(root.rowsPerPage())
+            } else if (event.key === Qt.Key_PageUp) {
+                root.controller.moveCursor(-root.rowsPerPage())
+            } else if (event.key === Qt.Key_Home) {
+                root.controller.moveCursor(-list.count)
+            } else if (event.key === Qt.Key_End) {
+                root.controller.moveCursor(list.count)
+            } else if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter) {
+                root.controller.activateCursor()
+            } else {
+                return
+            }
+            event.accepted = true
         }
 
         onMovementStarted: root.dismissKeyboard()
@@ -228,7 +326,14 @@ Item {
                 }
                 Keys.onReturnPressed: root.leaveSearch()
                 Keys.onEnterPressed: root.leaveSearch()
-                Keys.onTabPressed: root.leaveSearch() // on to the rows
+                // On to the rows; Shift+Tab goes back the usual way.
+                Keys.onTabPressed: (event) => {
+                    if (event.modifiers & Qt.ShiftModifier)
+                        event.accepted = false
+                    else
+                        root.leaveSearch()
+                }
+                Keys.onDownPressed: root.leaveSearch()
             }
         }
 
@@ -247,6 +352,11 @@ Item {
             regionOpen: root.controller !== null && root.controller.regionOpen
             progress: root.controller ? root.controller.progressView : null
             ringShown: downloadState === 2 && list.ringOwner === row
+            // The keyboard's row, while the list has the keyboard or the row's menu is open.
+            cursorShown: root.controller !== null && index === root.controller.cursorRow
+                         && (list.activeFocus || (root.madeRowMenu !== null
+                                                  && root.madeRowMenu.visible
+                                                  && root.madeRowMenu.row === index))
             swipeEnabled: root.controller !== null && root.controller.canDelete
             deletePresent: root.controller !== null && root.controller.deleteButtonRow === index
             deleteShown: root.controller !== null && root.controller.editingRow === index
@@ -291,7 +401,7 @@ Item {
             }
             TapHandler {
                 acceptedButtons: Qt.RightButton
-                onTapped: (eventPoint) => root.openRowMenu(row.index, row, eventPoint.position)
+                onTapped: (eventPoint) => root.openRowMenu(row.index, row, eventPoint.position, false)
             }
         }
 
@@ -327,12 +437,23 @@ Item {
         Accessible.name: qsTrId("REFRESHING")
     }
 
-    // The row menu is made on the first right-click: a launch builds nothing it hides.
+    // Shift+Tab from the player panel's first control comes back here (it follows the list in
+    // the focus chain), to the rows, not to the search field (the list's last Tab stop).
+    Item {
+        id: listEntry
+        objectName: "listFocusEntry"
+        z: -1
+        activeFocusOnTab: true
+        onActiveFocusChanged: if (activeFocus) root.leaveSearch()
+    }
+
+    // The row menu is made on the first right-click (or Menu key): a launch builds nothing it
+    // hides.
     property var madeRowMenu: null
-    function openRowMenu(r, rowItem, point) {
+    function openRowMenu(r, rowItem, point, byKeyboard) {
         if (!madeRowMenu)
             madeRowMenu = rowMenuComponent.createObject(root)
-        madeRowMenu.openFor(r, rowItem, point)
+        madeRowMenu.openFor(r, rowItem, point, byKeyboard)
     }
     Component {
         id: rowMenuComponent
@@ -343,13 +464,33 @@ Item {
             // The download items are there only when they apply.
             property bool canCancel: false
             property bool canRetry: false
+            property bool canDownload: false
+            // Opened by the keyboard: the keyboard goes back to the rows when it closes.
+            property bool byKeyboard: false
             // Opens at the point of the row that was clicked.
-            function openFor(r, rowItem, point) {
+            function openFor(r, rowItem, point, keyboard) {
                 row = r
+                byKeyboard = keyboard
                 albumItem.enabled = root.controller.canAssignAlbum(r)
                 canCancel = root.controller.canCancelDownload(r)
                 canRetry = root.controller.canRetryDownload(r)
+                canDownload = root.controller.canDownload(r)
                 popup(rowItem, point)
+            }
+            onClosed: {
+                // Unless an item took it elsewhere (the albums screen).
+                const focused = rowMenu.Window.activeFocusItem
+                if (byKeyboard && (!focused || focused === rowMenu.Window.contentItem))
+                    root.leaveSearch()
+            }
+            // The same as the row's download button: the keyboard's way to it.
+            MenuItem {
+                objectName: "menuDownload"
+                text: qsTrId("DOWNLOAD")
+                visible: rowMenu.canDownload
+                enabled: visible
+                height: visible ? implicitHeight : 0
+                onTriggered: root.controller.accessoryTapped(rowMenu.row)
             }
             MenuItem {
                 id: albumItem
@@ -362,6 +503,7 @@ Item {
                 text: root.controller && root.controller.editingRow === rowMenu.row
                       ? qsTrId("HIDE_DELETE") : qsTrId("DELETE")
                 visible: root.controller !== null && root.controller.canDelete
+                enabled: visible
                 height: visible ? implicitHeight : 0
                 onTriggered: root.controller.showOrHideDelete(rowMenu.row)
             }
@@ -369,6 +511,7 @@ Item {
                 objectName: "menuCancelDownload"
                 text: qsTrId("CANCEL_DOWNLOAD")
                 visible: rowMenu.canCancel
+                enabled: visible
                 height: visible ? implicitHeight : 0
                 onTriggered: root.controller.cancelDownload(rowMenu.row)
             }
@@ -376,6 +519,7 @@ Item {
                 objectName: "menuRetryDownload"
                 text: qsTrId("RETRY_DOWNLOAD")
                 visible: rowMenu.canRetry
+                enabled: visible
                 height: visible ? implicitHeight : 0
                 onTriggered: root.controller.retryDownload(rowMenu.row)
             }

@@ -3,7 +3,8 @@ import QtQuick.Controls
 import Tunebox
 
 // The drop-down section menu in the bar's title: the title with an arrow; a click opens the
-// list of sections under the bar, over a dimmed screen.
+// list of sections under the bar, over a dimmed screen. By keyboard it is a Tab stop: Enter,
+// Space or Down opens it, Up and Down go through the sections, Enter chooses, Esc closes.
 Item {
     id: sectionMenu
     objectName: "sectionMenu"
@@ -15,6 +16,28 @@ Item {
 
     implicitWidth: Math.min(titleRow.implicitWidth + 16, 200)
     implicitHeight: 44
+
+    activeFocusOnTab: true
+    // A focused menu is opened by Space: the screens' Space shortcut leaves it alone.
+    readonly property bool takesSpace: true
+    Keys.onPressed: (event) => {
+        if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter
+                || event.key === Qt.Key_Space || event.key === Qt.Key_Down) {
+            if (!event.isAutoRepeat)
+                menu.open()
+            event.accepted = true
+        }
+    }
+    // The focus ring of the keyboard.
+    Rectangle {
+        anchors.fill: parent
+        anchors.margins: 4
+        visible: sectionMenu.activeFocus
+        color: "transparent"
+        radius: 4
+        border.width: 2
+        border.color: "white"
+    }
 
     Row {
         id: titleRow
@@ -65,12 +88,41 @@ Item {
         focus: true
         // The items are made when the menu first opens: a launch builds nothing it hides.
         property bool everOpened: false
-        onAboutToShow: everOpened = true
+        // The section the keyboard is on while the menu is open.
+        property int keyIndex: -1
+        onAboutToShow: {
+            everOpened = true
+            keyIndex = sectionMenu.currentIndex
+        }
+        onOpened: keys.forceActiveFocus()
+        onClosed: if (keys.activeFocus || !menu.Window.activeFocusItem
+                          || menu.Window.activeFocusItem === menu.Window.contentItem)
+                      sectionMenu.forceActiveFocus()
         enter: Transition { NumberAnimation { property: "opacity"; from: 0; to: 1; duration: ThemePalette.animationDuration * 1000 } }
         exit: Transition { NumberAnimation { property: "opacity"; from: 1; to: 0; duration: ThemePalette.animationDuration * 1000 } }
         background: Rectangle { color: Qt.rgba(0, 0, 0, ThemePalette.backgroundAlpha) }
 
         MouseArea { anchors.fill: parent; onClicked: menu.close() }
+        Item {
+            id: keys
+            focus: true
+            Keys.onPressed: (event) => {
+                const count = sectionMenu.items.length
+                if (event.key === Qt.Key_Down) {
+                    menu.keyIndex = Math.min(count - 1, menu.keyIndex + 1)
+                } else if (event.key === Qt.Key_Up) {
+                    menu.keyIndex = Math.max(0, menu.keyIndex - 1)
+                } else if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter) {
+                    const chosen = menu.keyIndex
+                    menu.close()
+                    if (chosen >= 0)
+                        sectionMenu.itemChosen(chosen)
+                } else {
+                    return
+                }
+                event.accepted = true
+            }
+        }
         Column {
             y: 44
             width: parent.width
@@ -99,6 +151,17 @@ Item {
                                ? ThemePalette.selectionColor
                                : Qt.rgba(0, 0, 0, ThemePalette.menuAlpha)
                         Behavior on color { ColorAnimation { duration: ThemePalette.selectionSpeed * 1000 } }
+                        // The keyboard's section.
+                        Rectangle {
+                            objectName: "sectionKeyRing"
+                            anchors.fill: parent
+                            anchors.margins: 3
+                            visible: index === menu.keyIndex && keys.activeFocus
+                            color: "transparent"
+                            radius: 3
+                            border.width: 2
+                            border.color: "white"
+                        }
                     }
                     onClicked: {
                         menu.close()
