@@ -160,6 +160,20 @@ Item {
         }
     }
 
+    // Declared first of the panel's controls: Tab reaches play, volume, then repeat.
+    ImageElement {
+        id: playButton
+        objectName: "playButton"
+        width: panel.height
+        height: panel.height
+        source: panel.controller.playImage
+        lineEdge: Qt.RightEdge
+        lineColor: "transparent"
+        fillColor: ThemePalette.playColor
+        accessibleName: panel.controller.playing ? qsTrId("PLAYER_PAUSE") : qsTrId("PLAYER_PLAY")
+        onTapped: panel.controller.handleSingleTap()
+    }
+
     // The volume button, between the two times at the bottom of the middle area.
     ImageElement {
         id: volumeButton
@@ -202,19 +216,6 @@ Item {
                 function onVolumeChanged() { volumeSlider.value = panel.controller.volume }
             }
         }
-    }
-
-    ImageElement {
-        id: playButton
-        objectName: "playButton"
-        width: panel.height
-        height: panel.height
-        source: panel.controller.playImage
-        lineEdge: Qt.RightEdge
-        lineColor: "transparent"
-        fillColor: ThemePalette.playColor
-        accessibleName: panel.controller.playing ? qsTrId("PLAYER_PAUSE") : qsTrId("PLAYER_PLAY")
-        onTapped: panel.controller.handleSingleTap()
     }
 
     ImageElement {
