@@ -1,7 +1,7 @@
 #include "playback/AudioPlayer.h"
 
-#include "api/CryptoUtils.h"
 #include "catalogue/AudioLogic.h"
+#include "catalogue/DisplayText.h"
 #include "platform/AudioSession.h"
 #include "platform/Dispatch.h"
 #include "platform/LogScrub.h"
@@ -325,9 +325,9 @@ void AudioPlayer::updateRemotePlaying()
     const AudioPtr current = audio();
     QVariantMap info;
     if (current) {
-        // Desktop media widgets show this text as it is: decode the network's entities.
-        info.insert(NowPlaying::ArtistKey, CryptoUtils::textToHtml(current->artist()));
-        info.insert(NowPlaying::TitleKey, CryptoUtils::textToHtml(current->title()));
+        // Desktop media widgets show this text as it is: one line, as the row shows it.
+        info.insert(NowPlaying::ArtistKey, displayLine(current->artist()));
+        info.insert(NowPlaying::TitleKey, displayLine(current->title()));
         info.insert(NowPlaying::TrackKey, current->key());
         info.insert(NowPlaying::DurationKey, double(current->duration()));
     }

@@ -1,11 +1,11 @@
 #include "ui/MainViewController.h"
 
 #include "api/Connectivity.h"
-#include "api/CryptoUtils.h"
 #include "app/AppDelegate.h"
 #include "app/NavigationController.h"
 #include "app/UserLogic.h"
 #include "catalogue/AudioLogic.h"
+#include "catalogue/DisplayText.h"
 #include "catalogue/RecommendsAudio.h"
 #include "offline/AlbumsLogic.h"
 #include "offline/CachedAudioLogic.h"
@@ -164,8 +164,7 @@ MainViewController::MainViewController(QObject *parent)
         if (!audio || !SettingsController::trackNoticeOn() || QGuiApplication::focusWindow()) {
             return;
         }
-        m_trackNotice->show(CryptoUtils::textToHtml(audio->title()),
-                            CryptoUtils::textToHtml(audio->artist()));
+        m_trackNotice->show(displayLine(audio->title()), displayLine(audio->artist()));
     });
     connect(m_fullList, &FullListTableView::countChanged, this,
             &MainViewController::publishListCapabilities);

@@ -1,6 +1,6 @@
 #include "ui/PlayerView.h"
 
-#include "ui/DisplayText.h"
+#include "catalogue/DisplayText.h"
 
 #include "api/CryptoUtils.h"
 #include "app/UserLogic.h"

@@ -1,6 +1,6 @@
 #include "ui/TrackListModel.h"
 
-#include "ui/DisplayText.h"
+#include "catalogue/DisplayText.h"
 
 #include "api/CryptoUtils.h"
 #include "offline/CachedAudio.h"

@@ -288,7 +288,8 @@ private slots:
     void aNewTrackIsAnnounced()
     {
         m_changes.clear();
-        playTrack(QString::fromUtf8("Кино"), QString::fromUtf8("Группа крови"));
+        // A title with a line break reads as one line, as its row shows it.
+        playTrack(QString::fromUtf8("Кино"), QString::fromUtf8("Группа\n крови"));
         QTRY_VERIFY(std::any_of(m_changes.cbegin(), m_changes.cend(),
                                 [](const QVariantMap &c) { return c.contains("Metadata"); }));
         for (const QVariantMap &change : std::as_const(m_changes)) {

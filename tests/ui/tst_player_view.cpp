@@ -723,6 +723,11 @@ private slots:
         QQuickItem *play = scene->find("playButton");
         QCOMPARE(QQmlProperty::read(play, "Accessible.name", qmlContext(play)).toString(),
                  QStringLiteral("Pause"));
+        // A screen reader on the middle area hears the track, not only the times.
+        QQuickItem *middle = scene->find("playerMiddle");
+        const QString told =
+            QQmlProperty::read(middle, "Accessible.description", qmlContext(middle)).toString();
+        QVERIFY2(told.startsWith(QStringLiteral("Title, Artist, ")), qPrintable(told));
         QTest::mouseClick(scene->window, Qt::LeftButton, {}, scene->centre("playButton"));
         QTRY_COMPARE(delegate->events, QStringList{"playOrPause"});
         view.updatePlayIcon(false);

@@ -79,7 +79,9 @@ Item {
         color: Qt.rgba(0.137, 0.137, 0.137, 1)
         Accessible.role: Accessible.ProgressBar
         Accessible.name: qsTrId("PLAYER_POSITION")
-        Accessible.description: panel.controller.timeLost + " / " + panel.controller.timeLeft
+        // A progress bar's children are not read out: the track is told here with the times.
+        Accessible.description: panel.controller.title + ", " + panel.controller.artist + ", "
+                                + panel.controller.timeLost + " / " + panel.controller.timeLeft
 
         Rectangle {
             id: fill
