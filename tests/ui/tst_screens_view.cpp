@@ -225,6 +225,29 @@ private slots:
         shoot(QStringLiteral("settings"));
     }
 
+    // A pressed bar button (and one under the pointer, where the platform shows hover) keeps
+    // its white icon readable on the bar's colour: the corner of its square stays a blue, not
+    // the style's opaque square.
+    void barButtonPressedKeepsItsIcon()
+    {
+        m_settings->update();
+        m_navigation->pushViewController(m_settings, true);
+        QTRY_VERIFY(find(QStringLiteral("settingsBack")));
+        QQuickItem *back = find(QStringLiteral("settingsBack"));
+        QTRY_VERIFY(!find(QStringLiteral("navigationStack"))->property("busy").toBool());
+        QTest::mousePress(window(), Qt::LeftButton, {}, centreOf(back));
+        QTRY_VERIFY(back->property("down").toBool());
+        QTest::qWait(50); // the next frame
+        const QImage image = window()->grabWindow();
+        const QPoint corner = back->mapToScene({6, 6}).toPoint() * image.devicePixelRatio();
+        const QColor seen = image.pixelColor(corner);
+        shoot(QStringLiteral("settings-back-pressed"));
+        // Let go away from the button: no click, the screen stays.
+        QTest::mouseRelease(window(), Qt::LeftButton, {}, QPoint(160, 300));
+        QVERIFY2(seen.blue() > seen.red() + 40,
+                 qPrintable(QStringLiteral("corner of the pressed button: %1").arg(seen.name())));
+    }
+
     // The footer's buttons stand 5 px below the top of their 53 px slots; the rows' text is
     // the bold 18 px text of every cell.
     void settingsFooterAndRowText()

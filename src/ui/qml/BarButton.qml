@@ -23,6 +23,16 @@ ToolButton {
     ToolTip.text: text
     ToolTip.delay: 600
 
+    // Under the pointer or pressed, a light veil over the bar's colour: the style's own
+    // background is an opaque square that would hide the white icon.
+    background: Rectangle {
+        implicitWidth: 40
+        implicitHeight: 40
+        radius: 4
+        color: button.down ? Qt.rgba(1, 1, 1, 0.3)
+                           : button.hovered ? Qt.rgba(1, 1, 1, 0.15) : "transparent"
+    }
+
     // The focus ring of the keyboard, white on the bar.
     Rectangle {
         anchors.fill: parent
