@@ -33,6 +33,14 @@ UserLogic &UserLogic::instance()
 
 UserLogic::UserLogic(Preferences &store) : m_currentUser(store) {}
 
+QStringList UserLogic::resumeKeys()
+{
+    return {QStringLiteral("resume/aid"),      QStringLiteral("resume/owner_id"),
+            QStringLiteral("resume/duration"), QStringLiteral("resume/artist"),
+            QStringLiteral("resume/title"),    QStringLiteral("resume/section"),
+            QStringLiteral("resume/position")};
+}
+
 bool UserLogic::isAuth() const
 {
     return m_currentUser.boolForKey(kAuth);
@@ -96,6 +104,10 @@ bool UserLogic::logout()
     if (isAuth()) {
         clearCookie();
         for (const QString &key : {kAuth, kBroadcast, kAutosave, kRepeat, kWifi}) {
+            m_currentUser.removeObjectForKey(key);
+        }
+        // The track to resume is the signed-out user's.
+        for (const QString &key : resumeKeys()) {
             m_currentUser.removeObjectForKey(key);
         }
         m_currentUser.synchronize();

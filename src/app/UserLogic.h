@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 namespace tunebox {
 
@@ -32,13 +33,15 @@ public:
                       bool broadcast);
 
     // Ends the session when one is stored: deletes every cookie and removes "auth",
-    // "vkbroadcast", "autosave", "repeat" and "wifi". The credentials ("access_token",
-    // "secret") are removed from the secret store whenever any are there (also those an
-    // older version left after its sign-out), and this returns once the store has them gone.
-    // The user id, the profile and "maxalbumid" stay. Always returns false.
+    // "vkbroadcast", "autosave", "repeat", "wifi" and the track to resume. The credentials
+    // ("access_token", "secret") are removed from the secret store whenever any are there (also
+    // those an older version left after its sign-out), and this returns once the store has them
+    // gone. The user id, the profile and "maxalbumid" stay. Always returns false.
     bool logout();
     // Deletes every cookie of the sign-in pages' persistent cookie store.
     void clearCookie();
+    // The keys of the track to resume ("resume/..."), which the main screen writes.
+    static QStringList resumeKeys();
 
 private:
     Preferences &m_currentUser;

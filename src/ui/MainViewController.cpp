@@ -12,6 +12,7 @@
 #include "offline/SaveQueue.h"
 #include "offline/TrackFiles.h"
 #include "platform/Dispatch.h"
+#include "platform/LaunchWork.h"
 #include "platform/MediaPlayer.h"
 #include "platform/NowPlaying.h"
 #include "platform/Preferences.h"
@@ -27,6 +28,7 @@
 #include "ui/PlayerView.h"
 #include "ui/SettingsController.h"
 
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QtDebug>
@@ -42,6 +44,13 @@ int g_regionGateForTesting = -1;
 constexpr double kShowSeconds = 0.2;
 constexpr double kStopHideSeconds = 0.1;
 constexpr char kVolumeKey[] = "volume";
+const QString kResumeAid = QStringLiteral("resume/aid");
+const QString kResumeOwner = QStringLiteral("resume/owner_id");
+const QString kResumeDuration = QStringLiteral("resume/duration");
+const QString kResumeArtist = QStringLiteral("resume/artist");
+const QString kResumeTitle = QStringLiteral("resume/title");
+const QString kResumeSection = QStringLiteral("resume/section");
+const QString kResumePosition = QStringLiteral("resume/position");
 // Translation ids, marked so that the check of the texts finds them.
 const char *const kSectionKeys[] = {QT_TRID_NOOP("ALL"), QT_TRID_NOOP("DOWNLOADS"),
                                     QT_TRID_NOOP("RECOMMENDS"), QT_TRID_NOOP("ALBUMS")};
@@ -171,6 +180,19 @@ MainViewController::MainViewController(QObject *parent)
     connect(m_fullList, &FullListTableView::logicChanged, this,
             &MainViewController::publishListCapabilities);
     publishListCapabilities();
+
+    // Where the person left off: kept while playing and at quit, shown once the first frame is
+    // out (it fetches nothing).
+    connect(m_player, &AudioPlayer::trackStarted, this, &MainViewController::resumeStarted);
+    connect(qApp, &QCoreApplication::aboutToQuit, this, &MainViewController::saveResumePoint);
+    connect(m_fullList, &FullListTableView::countChanged, this,
+            &MainViewController::selectResumeRow);
+    QPointer<MainViewController> self(this);
+    LaunchWork::runAfterLaunch([self] {
+        if (self) {
+            self->restoreResumePoint();
+        }
+    });
 
     setTitle(sectionTitle(m_section));
     AudioLogic::instance().firstRequest();
@@ -322,6 +344,10 @@ void MainViewController::tableDidPlay(const AudioPtr &audio)
         playerDidPlayOrPause();
         return;
     }
+    if (!loaded && m_resumeAudio && m_resumeAudio->isSameTrack(*audio)) {
+        playerDidPlayOrPause(); // the kept track, from where it was left
+        return;
+    }
     tryPlay(audio);
 }
 
@@ -397,6 +423,13 @@ void MainViewController::needPrevToPlay(bool byUser)
 
 void MainViewController::playerDidPlayOrPause()
 {
+    if (m_resumeAudio && !m_player->audio()) {
+        const AudioPtr audio = std::exchange(m_resumeAudio, nullptr);
+        m_resumeSeekAudio = audio;
+        m_resumeSeekTo = m_resumePosition;
+        tryPlay(audio);
+        return;
+    }
     if (m_player->isPlay()) {
         m_player->pause();
     } else {
@@ -406,6 +439,7 @@ void MainViewController::playerDidPlayOrPause()
 
 void MainViewController::playeDidStop()
 {
+    forgetResumePoint();
     m_requested.reset();
     ++m_playSerial;
     m_fullList->deselectRow();
@@ -478,11 +512,138 @@ void MainViewController::changeVolume(double level)
 void MainViewController::playerDidPauseOrPlay(bool playing)
 {
     m_playerView->updatePlayIcon(playing);
+    if (!playing) {
+        saveResumePoint();
+    }
 }
 
 void MainViewController::didUpdateCurrentTime(double currentTime, double duration)
 {
     m_playerView->updateCurrentTime(float(currentTime), float(duration));
+    if (std::isfinite(currentTime) && currentTime >= 0) {
+        m_lastPosition = currentTime;
+    }
+    if (m_resumeSeekAudio && m_resumeSeekAudio == m_player->audio() && duration > 0) {
+        // The length was not known yet when the track started.
+        m_player->seekToPosition(std::exchange(m_resumeSeekTo, 0.0));
+        m_resumeSeekAudio.reset();
+    }
+    if (!m_lastResumeSave.isValid() || m_lastResumeSave.elapsed() >= ResumeSaveSeconds * 1000) {
+        saveResumePoint();
+    }
+}
+
+void MainViewController::resumeStarted(const AudioPtr &audio)
+{
+    m_lastPosition = 0;
+    m_resumeAudio.reset(); // whatever plays now replaces the one shown from the last run
+    if (!m_resumeSeekAudio) {
+        return;
+    }
+    if (audio != m_resumeSeekAudio) {
+        m_resumeSeekAudio.reset();
+        return;
+    }
+    if (!std::isnan(m_player->loadedDuration())) {
+        m_player->seekToPosition(std::exchange(m_resumeSeekTo, 0.0));
+        m_resumeSeekAudio.reset();
+    }
+    // Otherwise the first position report, which comes with the length, seeks.
+}
+
+void MainViewController::saveResumePoint()
+{
+    const AudioPtr audio = m_player->audio();
+    if (!audio || !UserLogic::instance().isAuth()) {
+        return; // a track shown from the last run and not played keeps its record as it is
+    }
+    m_lastResumeSave.start();
+    double position = m_lastPosition;
+    if (m_resumeSeekAudio == audio) {
+        position = m_resumeSeekTo; // not there yet
+    } else if (const double now = m_player->player()->currentTime().seconds();
+               std::isfinite(now) && now >= 0) {
+        position = now;
+    }
+    Preferences &store = UserLogic::instance().currentUser();
+    store.setInteger(kResumeAid, audio->aid());
+    store.setInteger(kResumeOwner, audio->owner_id());
+    store.setInteger(kResumeDuration, audio->duration());
+    store.setString(kResumeArtist, audio->artist());
+    store.setString(kResumeTitle, audio->title());
+    store.setInteger(kResumeSection, m_section);
+    store.setObject(kResumePosition, position);
+    store.synchronize();
+}
+
+void MainViewController::forgetResumePoint()
+{
+    m_resumeAudio.reset();
+    m_resumeSeekAudio.reset();
+    Preferences &store = UserLogic::instance().currentUser();
+    if (store.contains(kResumeAid)) {
+        for (const QString &key : UserLogic::resumeKeys()) {
+            store.removeObjectForKey(key);
+        }
+        store.synchronize();
+    }
+}
+
+void MainViewController::restoreResumePoint()
+{
+    Preferences &store = UserLogic::instance().currentUser();
+    if (!UserLogic::instance().isAuth() || !store.contains(kResumeAid) || m_player->audio() ||
+        m_requested) {
+        return;
+    }
+    bool ok[5] = {};
+    const int aid = store.objectForKey(kResumeAid).toInt(&ok[0]);
+    const int ownerId = store.objectForKey(kResumeOwner).toInt(&ok[1]);
+    const int duration = store.objectForKey(kResumeDuration).toInt(&ok[2]);
+    const int section = store.objectForKey(kResumeSection).toInt(&ok[3]);
+    const double position = store.objectForKey(kResumePosition).toDouble(&ok[4]);
+    const QString artist = store.stringForKey(kResumeArtist);
+    const QString title = store.stringForKey(kResumeTitle);
+    if (!ok[0] || !ok[1] || !ok[2] || !ok[3] || !ok[4] || aid == 0 || duration < 0 ||
+        section < SectionAll || section > SectionAlbum || !std::isfinite(position) ||
+        position < 0 || artist.isNull() || title.isNull()) {
+        qWarning("MainViewController: the kept track to resume is unreadable; not restored");
+        return;
+    }
+    AudioPtr audio = AudioLogic::instance().findAudio(aid, ownerId);
+    const AudioPtr stored = CachedAudioLogic::instance().findAudio(aid, ownerId);
+    if (section == SectionDownloads && !audio &&
+        (!stored || !QFileInfo::exists(trackFilePath(ownerId, aid)))) {
+        qInfo("MainViewController: the kept track's download is gone; not restored");
+        forgetResumePoint();
+        return;
+    }
+    if (!audio) {
+        audio = stored;
+    }
+    if (!audio) {
+        audio = std::make_shared<Audio>(aid, ownerId, artist, title, duration);
+    }
+    const double length = audio->duration() > 0 ? audio->duration() : duration;
+    m_resumeAudio = audio;
+    m_resumePosition = length > 0 ? std::min(position, double(length)) : position;
+    m_playerView->setCurrentPlaying(audio);
+    m_playerView->updatePlayIcon(false);
+    m_playerView->updateCurrentTime(float(m_resumePosition), float(length));
+    m_playerView->showWithDuration(0, true);
+    selectResumeRow();
+}
+
+void MainViewController::selectResumeRow()
+{
+    if (!m_resumeAudio || m_player->audio()) {
+        return;
+    }
+    ILogicController *logic = m_fullList->logic();
+    const int row = logic ? logic->findRowIndex(*m_resumeAudio) : -1;
+    if (row >= 0) {
+        m_fullList->selectRow(row);
+    }
 }
 
 } // namespace tunebox

@@ -115,6 +115,17 @@ public:
     // The region gate as read at construction; tests may set it before the first section.
     static void setRegionGateForTesting(int open); // -1 = the system's
 
+    // Where the person left off: the loaded track, its section and its position, kept in the
+    // preferences under "resume/..." every ResumeSaveSeconds while playing, at a pause and at
+    // quit; removed at a stop and at sign-out. Never an address: it is resolved again on play.
+    static constexpr int ResumeSaveSeconds = 5;
+    void saveResumePoint();
+    // Shows the kept track paused at its position (its row selected when the list has it);
+    // the next play resolves it as any track and seeks there. Run after the first frame.
+    void restoreResumePoint();
+    // The track shown paused from the last run, until it plays or something else does.
+    AudioPtr resumeAudio() const { return m_resumeAudio; }
+
 signals:
     void albumsChanged();
     void sectionChanged();
@@ -126,6 +137,9 @@ private:
     void publishListCapabilities();
     void restoreVolume();
     QString sectionTitle(int section) const;
+    void forgetResumePoint();
+    void selectResumeRow();
+    void resumeStarted(const AudioPtr &audio);
 
     const bool m_regionOpen;
     AudioPlayer *m_player = nullptr;
@@ -142,6 +156,12 @@ private:
     QElapsedTimer m_lastStart; // since the last tryPlay
     bool m_fixedStartWaits = false;
     TrackNotice *m_trackNotice = nullptr;
+    AudioPtr m_resumeAudio;      // restored, shown paused, not played yet
+    double m_resumePosition = 0; // its kept position, seconds
+    AudioPtr m_resumeSeekAudio;  // asked to play from the kept position: seek once loaded
+    double m_resumeSeekTo = 0;
+    double m_lastPosition = 0; // of the loaded track, from the engine's reports
+    QElapsedTimer m_lastResumeSave;
 };
 
 } // namespace tunebox
