@@ -10,6 +10,8 @@
 #include "platform/Config.h"
 #include "platform/LaunchWork.h"
 #include "platform/MediaPlayer.h"
+#include "platform/Mpris.h"
+#include "platform/NowPlaying.h"
 #include "platform/Preferences.h"
 #include "playback/AudioPlayer.h"
 #include "ui/FullListTableView.h"
@@ -20,6 +22,9 @@
 
 #include "E2eSupport.h"
 
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QQmlApplicationEngine>
@@ -97,8 +102,9 @@ private slots:
         QVERIFY(!store.contains(QStringLiteral("resume/url")));
         QTRY_VERIFY_WITH_TIMEOUT(enginePosition() >= 22, 5000);
         QVERIFY(main->player()->isPlay());
-        std::printf("RESUME_KEY %s %d %s\n", qPrintable(chosen->key()),
-                    main->fullList()->logic()->findRowIndex(*chosen), qPrintable(chosen->title()));
+        std::printf("RESUME_KEY %s %d %.3f %s\n", qPrintable(chosen->key()),
+                    main->fullList()->logic()->findRowIndex(*chosen), enginePosition(),
+                    qPrintable(chosen->title()));
         std::fflush(stdout);
         // The quit follows at once (main()): its record has the position of then.
     }
@@ -142,9 +148,24 @@ private slots:
         QVERIFY(window);
         QVERIFY(testsupport::saveScreenshot(window, QStringLiteral("resume-panel")));
 
-        // The panel's button: resolved as any track, and on from the kept position (far
-        // sooner than playing there from the start could).
-        panel->handleSingleTap();
+        // Play, resolved as any track, goes on from the kept position (far sooner than
+        // playing there from the start could).
+        const QString press = qEnvironmentVariable("TUNEBOX_E2E_PRESS");
+        if (press == QLatin1String("mpris")) {
+            QDBusConnection client = QDBusConnection::connectToBus(
+                QDBusConnection::SessionBus, QStringLiteral("e2e-resume-client"));
+            QVERIFY(client.isConnected());
+            QVERIFY(NowPlaying::defaultCenter());
+            QDBusMessage message = QDBusMessage::createMethodCall(
+                NowPlaying::defaultCenter()->busName(), QString::fromLatin1(MprisObjectPath),
+                QString::fromLatin1(MprisPlayerInterface), QStringLiteral("PlayPause"));
+            QDBusPendingCallWatcher watcher(client.asyncCall(message));
+            QVERIFY(QTest::qWaitFor([&] { return watcher.isFinished(); }, 10000));
+            QCOMPARE(watcher.reply().type(), QDBusMessage::ReplyMessage);
+        } else {
+            QCOMPARE(press, QStringLiteral("button"));
+            panel->handleSingleTap();
+        }
         QTRY_VERIFY_WITH_TIMEOUT(main->player()->isPlay(), 15000);
         QCOMPARE(main->player()->audio()->key(), key);
         QTRY_VERIFY_WITH_TIMEOUT(enginePosition() >= kept, 8000);
@@ -236,27 +257,39 @@ private slots:
             QString::fromUtf8(output.mid(at + 11, output.indexOf('\n', at) - at - 11));
         m_key = line.section(QLatin1Char(' '), 0, 0);
         m_row = line.section(QLatin1Char(' '), 1, 1).toInt();
-        m_title = line.section(QLatin1Char(' '), 2);
+        const double lastSeen = line.section(QLatin1Char(' '), 2, 2).toDouble();
+        m_title = line.section(QLatin1Char(' '), 3);
         QVERIFY(m_row >= 2);
         QCOMPARE(QStringLiteral("%1_%2")
                      .arg(store().integerForKey(QStringLiteral("resume/owner_id")))
                      .arg(store().integerForKey(QStringLiteral("resume/aid"))),
                  m_key);
-        // Written at the quit: past the last position the run saw playing.
-        QVERIFY(store().objectForKey(QStringLiteral("resume/position")).toDouble() >= 22);
+        // Written at the quit: at least the last position the run saw playing.
+        QVERIFY(lastSeen >= 22);
+        const double kept = store().objectForKey(QStringLiteral("resume/position")).toDouble();
+        QVERIFY2(kept >= lastSeen, qPrintable(QStringLiteral("%1 < %2").arg(kept).arg(lastSeen)));
         QCOMPARE(store().integerForKey(QStringLiteral("resume/section")),
                  int(MainViewController::SectionAll));
     }
 
+    // Each run quits while playing on: the next one finds the later position.
+    void theNextStartShowsItPausedAndPlaysOnFromThere_data()
+    {
+        QTest::addColumn<QString>("press");
+        QTest::newRow("panel button") << QStringLiteral("button");
+        QTest::newRow("media controls") << QStringLiteral("mpris");
+    }
     void theNextStartShowsItPausedAndPlaysOnFromThere()
     {
+        QFETCH(QString, press);
         QVERIFY(!m_key.isEmpty());
         const double kept = store().objectForKey(QStringLiteral("resume/position")).toDouble();
         QVERIFY(!run(QStringLiteral("resume"),
                      {{QStringLiteral("TUNEBOX_E2E_POSITION"), QString::number(kept)},
                       {QStringLiteral("TUNEBOX_E2E_KEY"), m_key},
                       {QStringLiteral("TUNEBOX_E2E_ROW"), QString::number(m_row)},
-                      {QStringLiteral("TUNEBOX_E2E_TITLE"), m_title}})
+                      {QStringLiteral("TUNEBOX_E2E_TITLE"), m_title},
+                      {QStringLiteral("TUNEBOX_E2E_PRESS"), press}})
                      .isEmpty());
     }
 
