@@ -143,6 +143,10 @@
         <source>Downloaded</source>
         <translation>Downloaded</translation>
     </message>
+    <message id="NEEDS_NETWORK">
+        <source>Needs the network</source>
+        <translation>Needs the network</translation>
+    </message>
     <message id="STATE_FAILED">
         <source>Download failed, tap to try again</source>
         <translation>Download failed, tap to try again</translation>

@@ -143,6 +143,10 @@
         <source>Downloaded</source>
         <translation>Загружен</translation>
     </message>
+    <message id="NEEDS_NETWORK">
+        <source>Needs the network</source>
+        <translation>Нужна сеть</translation>
+    </message>
     <message id="STATE_FAILED">
         <source>Download failed, tap to try again</source>
         <translation>Загрузка не удалась, нажмите, чтобы повторить</translation>

@@ -1,5 +1,6 @@
 #include "playback/PlayOrder.h"
 
+#include "api/Connectivity.h"
 #include "app/UserLogic.h"
 #include "catalogue/ILogicController.h"
 #include "platform/MediaPlayer.h"
@@ -69,6 +70,20 @@ int PlayOrder::targetRow(int step, int row, int count)
     return row;
 }
 
+int PlayOrder::downloadedRow(const ILogicController &rows, int from, int step, int count)
+{
+    // "This track again" of a track that cannot play looks back, as "previous" does.
+    const int direction = step > 0 ? 1 : -1;
+    for (int i = 0; i < count; ++i) {
+        const int row = ((from + direction * i) % count + count) % count;
+        const AudioPtr audio = rows.findAudioByRow(row);
+        if (audio && audio->state() == AudioStateSaved) {
+            return row;
+        }
+    }
+    return -1;
+}
+
 bool PlayOrder::restartLoadedTrack()
 {
     AudioPlayer *player = m_panel ? m_panel->player() : nullptr;
@@ -107,6 +122,16 @@ void PlayOrder::prevOrNext(int step, int row, bool needRepeat)
             return;
         }
         target = 0;
+    }
+    if (!Connectivity::instance().isOnline()) {
+        target = downloadedRow(*rows, target, step, count);
+        if (target < 0) {
+            qInfo("PlayOrder: offline and no downloaded track among the rows; stopping");
+            if (m_panel) {
+                m_panel->stop();
+            }
+            return;
+        }
     }
     if (m_selectRow) {
         m_selectRow(target);

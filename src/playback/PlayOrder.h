@@ -25,7 +25,8 @@ public:
 // between two requests is followed). The list wraps at both ends. "Previous" after more than
 // ten seconds of play starts the same track again. A track that ended by itself (physic ==
 // false) is played again when the "repeat" preference is on; a person's next or previous
-// always moves on.
+// always moves on. While the application is offline only downloaded rows (state 3) can play:
+// the move skips the others in its direction, and stops when the rows have none.
 //
 // The list view owns one and forwards its four operations here; the hooks let it scroll and
 // select the new row and let the main screen start the track. Main thread only.
@@ -64,6 +65,9 @@ public:
     // The row that `step` leads to from `row` among `count` rows (count > 0), or -1 when the
     // step means "this track again" and the track is not among the rows.
     static int targetRow(int step, int row, int count);
+    // The first downloaded row from `from` on, in the direction of `step` (0 looks back),
+    // wrapping; -1 when none of the `count` rows is downloaded.
+    static int downloadedRow(const ILogicController &rows, int from, int step, int count);
 
 private:
     ILogicController *logic() const;

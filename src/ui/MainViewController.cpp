@@ -27,6 +27,7 @@
 #include "ui/FullListTableView.h"
 #include "ui/PlayerView.h"
 #include "ui/SettingsController.h"
+#include "ui/TrackListModel.h"
 
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -356,14 +357,23 @@ void MainViewController::tryPlay(const AudioPtr &audio)
     if (!audio) {
         return;
     }
+    const AudioPtr stored = CachedAudioLogic::instance().findAudio(audio->aid(), audio->owner_id());
+    if (!stored && !Connectivity::instance().isOnline()) {
+        // No address can come while the network is away: nothing starts and nothing else
+        // changes (the selection goes back to the playing track); the row says why.
+        qInfo("MainViewController: %s is not downloaded and the network is away; not started",
+              qPrintable(audio->key()));
+        m_fullList->selectCurrent();
+        m_fullList->model()->showNeedsNetwork(audio);
+        return;
+    }
     m_requested = audio;
     ++m_playSerial;
     const bool inSeries = m_lastStart.isValid() && m_lastStart.elapsed() < SeriesSeconds * 1000;
     m_lastStart.start();
     m_playerView->setCurrentPlaying(audio);
     m_playerView->showWithDuration(kShowSeconds, true);
-    if (const AudioPtr stored =
-            CachedAudioLogic::instance().findAudio(audio->aid(), audio->owner_id())) {
+    if (stored) {
         audioForPlay(QUrl::fromLocalFile(trackFilePath(stored->owner_id(), stored->aid())), audio);
         return;
     }

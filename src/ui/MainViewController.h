@@ -80,7 +80,8 @@ public:
     // network, any other track is queued first when autosave is on, then resolved. The address
     // is asked for at once, unless this start follows another within SeriesSeconds: quick taps
     // across rows then wait SeriesSeconds (restarting with each tap) and only the last one of
-    // the series asks the network.
+    // the series asks the network. Offline, a track that is not downloaded does not start: its
+    // row shows a short note that it needs the network, and nothing else changes.
     void tryPlay(const AudioPtr &audio);
     static constexpr double SeriesSeconds = 0.5;
     // The start as it was before: every address waited SeriesSeconds and the engine started

@@ -11,7 +11,12 @@ namespace tunebox {
 
 TrackListModel::TrackListModel(QObject *parent)
     : QAbstractListModel(parent), m_rows(makeAudioList())
-{}
+{
+    m_noteTimer.setSingleShot(true);
+    m_noteTimer.setInterval(NoteMs);
+    connect(&m_noteTimer, &QTimer::timeout, this,
+            [this] { noteChanged(std::exchange(m_noteKey, QString())); });
+}
 
 int TrackListModel::rowCount(const QModelIndex &parent) const
 {
@@ -45,6 +50,8 @@ QVariant TrackListModel::data(const QModelIndex &index, int role) const
         const SaveQueue *queue = SaveQueue::existing();
         return queue && audio->state() == AudioStateNone && queue->hasFailed(*audio);
     }
+    case NeedsNetworkRole:
+        return !m_noteKey.isEmpty() && audio->key() == m_noteKey;
     default:
         return {};
     }
@@ -57,7 +64,8 @@ QHash<int, QByteArray> TrackListModel::roleNames() const
             {StateRole, "downloadState"},
             {StoredCopyRole, "storedCopy"},
             {AccessibleNameRole, "accessibleName"},
-            {FailedRole, "downloadFailed"}};
+            {FailedRole, "downloadFailed"},
+            {NeedsNetworkRole, "needsNetwork"}};
 }
 
 bool TrackListModel::setRows(AudioList rows)
@@ -100,6 +108,32 @@ void TrackListModel::stateChanged(int row)
     }
     const QModelIndex i = index(row);
     emit dataChanged(i, i, {StateRole, FailedRole});
+}
+
+void TrackListModel::showNeedsNetwork(const AudioPtr &audio)
+{
+    if (!audio) {
+        return;
+    }
+    const QString before = std::exchange(m_noteKey, audio->key());
+    if (before != m_noteKey) {
+        noteChanged(before);
+    }
+    noteChanged(m_noteKey);
+    m_noteTimer.start(); // a second tap shows it for the whole time again
+}
+
+void TrackListModel::noteChanged(const QString &key)
+{
+    if (key.isEmpty()) {
+        return;
+    }
+    for (int row = 0; row < m_rows->size(); ++row) {
+        if (m_rows->at(row)->key() == key) {
+            const QModelIndex i = index(row);
+            emit dataChanged(i, i, {NeedsNetworkRole});
+        }
+    }
 }
 
 } // namespace tunebox

@@ -3,6 +3,7 @@
 #include "catalogue/Audio.h"
 
 #include <QAbstractListModel>
+#include <QTimer>
 
 namespace tunebox {
 
@@ -20,7 +21,8 @@ public:
         StateRole,
         StoredCopyRole, // the row is a downloaded record (CachedAudio)
         AccessibleNameRole,
-        FailedRole, // the track's last download failed (the download queue's mark)
+        FailedRole,       // the track's last download failed (the download queue's mark)
+        NeedsNetworkRole, // a tap could not start the track: it needs the network (a short note)
     };
     Q_ENUM(Role)
 
@@ -38,9 +40,18 @@ public:
     bool setRows(AudioList rows);
     // The state of the row (or its failure mark) changed: redraw its accessory.
     void stateChanged(int row);
+    // The track's row says for NoteMs that the track needs the network (NeedsNetworkRole); a
+    // note for another track replaces it. Follows the track when the rows change meanwhile.
+    void showNeedsNetwork(const AudioPtr &audio);
+    QString needsNetworkKey() const { return m_noteKey; }
+    static constexpr int NoteMs = 2000;
 
 private:
+    void noteChanged(const QString &key);
+
     AudioList m_rows;
+    QString m_noteKey; // the track whose row shows the note, empty when none does
+    QTimer m_noteTimer;
 };
 
 } // namespace tunebox

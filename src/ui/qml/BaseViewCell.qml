@@ -12,6 +12,8 @@ Rectangle {
 
     property string title
     property string detail
+    // The detail line is a short note about the row (drawn in the accent colour).
+    property bool detailNote: false
     property int trackState: -1
     property bool failed: false
     property bool selected: false
@@ -73,8 +75,10 @@ Rectangle {
             textFormat: Text.PlainText
             elide: Text.ElideRight
             maximumLineCount: 1
+            objectName: "detailLine"
             visible: text.length > 0
-            color: cell.selected ? Qt.rgba(1, 1, 1, 0.85) : Qt.rgba(0.552, 0.552, 0.552, 1)
+            color: cell.selected ? Qt.rgba(1, 1, 1, 0.85)
+                 : cell.detailNote ? ThemePalette.playColor : Qt.rgba(0.552, 0.552, 0.552, 1)
             font.family: ThemePalette.boldFontFamily
             font.bold: true
             font.pixelSize: 13

@@ -345,7 +345,8 @@ Item {
             readonly property int downloadState: model.downloadState
             objectName: "trackRow" + index
             title: model.title
-            detail: model.artist
+            detail: model.needsNetwork ? qsTrId("NEEDS_NETWORK") : model.artist
+            detailNote: model.needsNetwork
             trackState: downloadState
             failed: model.downloadFailed
             selected: root.controller !== null && index === root.controller.selectedRow
@@ -363,7 +364,9 @@ Item {
                          && root.controller.deleteButtonVisible
 
             Accessible.role: Accessible.ListItem
-            Accessible.name: model.accessibleName + (failed ? ", " + qsTrId("STATE_FAILED")
+            Accessible.name: model.accessibleName
+                             + (model.needsNetwork ? ", " + qsTrId("NEEDS_NETWORK") : "")
+                             + (failed ? ", " + qsTrId("STATE_FAILED")
                                              : downloadState === 1 ? ", " + qsTrId("STATE_QUEUED")
                                              : downloadState === 2 ? ", " + qsTrId("STATE_SAVING")
                                              : downloadState === 3 ? ", " + qsTrId("STATE_SAVED")
