@@ -137,6 +137,15 @@ private slots:
         AlbumsLogic::instance();
     }
 
+    // Every case starts with nothing kept to resume: a pause of an earlier case keeps its
+    // track, and a new main screen would show it in the panel.
+    void init()
+    {
+        for (const QString &key : UserLogic::resumeKeys()) {
+            UserLogic::instance().currentUser().removeObjectForKey(key);
+        }
+    }
+
     void theRegionGateFollowsTheLocale()
     {
         // CTest runs this binary under ru_RU and en_US; the gate reads the system locale.
