@@ -164,19 +164,24 @@ void applyMediaRole(GstElement *element)
     gst_structure_free(props);
 }
 
-void applyMediaRoleRecursively(GstElement *element)
+// Whether visit answers true for the element or any element inside it, at any depth; the
+// walk stops at the first true.
+template <typename Visit> bool anyInTree(GstElement *element, Visit visit)
 {
-    applyMediaRole(element);
-    if (!GST_IS_BIN(element)) {
-        return;
+    if (visit(element)) {
+        return true;
     }
+    if (!GST_IS_BIN(element)) {
+        return false;
+    }
+    bool found = false;
     GstIterator *it = gst_bin_iterate_recurse(GST_BIN(element));
     GValue item = G_VALUE_INIT;
     bool done = false;
-    while (!done) {
+    while (!done && !found) {
         switch (gst_iterator_next(it, &item)) {
         case GST_ITERATOR_OK:
-            applyMediaRole(GST_ELEMENT(g_value_get_object(&item)));
+            found = visit(GST_ELEMENT(g_value_get_object(&item)));
             g_value_reset(&item);
             break;
         case GST_ITERATOR_RESYNC:
@@ -189,6 +194,15 @@ void applyMediaRoleRecursively(GstElement *element)
     }
     g_value_unset(&item);
     gst_iterator_free(it);
+    return found;
+}
+
+void applyMediaRoleRecursively(GstElement *element)
+{
+    anyInTree(element, [](GstElement *e) {
+        applyMediaRole(e);
+        return false;
+    });
 }
 
 // Sinks that an auto sink makes only while starting up get the role as they are added.
@@ -233,33 +247,7 @@ bool hasStreamVolume(GstElement *sink)
         }
         return false;
     };
-    if (fits(sink)) {
-        return true;
-    }
-    if (!GST_IS_BIN(sink)) {
-        return false;
-    }
-    bool found = false;
-    GstIterator *it = gst_bin_iterate_recurse(GST_BIN(sink));
-    GValue item = G_VALUE_INIT;
-    bool done = false;
-    while (!done && !found) {
-        switch (gst_iterator_next(it, &item)) {
-        case GST_ITERATOR_OK:
-            found = fits(GST_ELEMENT(g_value_get_object(&item)));
-            g_value_reset(&item);
-            break;
-        case GST_ITERATOR_RESYNC:
-            gst_iterator_resync(it);
-            break;
-        default:
-            done = true;
-            break;
-        }
-    }
-    g_value_unset(&item);
-    gst_iterator_free(it);
-    return found;
+    return anyInTree(sink, fits);
 }
 
 QString errorFromMessage(GstMessage *message)
