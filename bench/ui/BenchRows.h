@@ -89,30 +89,52 @@ inline void exposeOrDie(QQuickWindow *window)
     }
 }
 
-// The track list over its controller.
-inline Window ourWindow(QQmlEngine &engine, FullListTableView *list)
+// The size of the window in each layout: the phone's column, and a desktop window whose list
+// lies right of the 220 px side column, its rows in the wide form.
+struct Layout
 {
-    Window w = makeWindow(engine, R"(
+    const char *name;
+    int width;
+    int height;
+    int listX;
+    bool wide;
+};
+inline constexpr Layout kNarrow{"narrow, 320 x 568", 320, 568, 0, false};
+inline constexpr Layout kWide{"wide, 1280 x 800", 1280, 800, 220, true};
+
+// The track list over its controller.
+inline Window ourWindow(QQmlEngine &engine, FullListTableView *list, const Layout &layout = kNarrow)
+{
+    const QString qml = QStringLiteral(R"(
         import QtQuick
         Window {
-            width: 320; height: 568; visible: true; color: "white"
+            width: %1; height: %2; visible: true; color: "white"
             property alias view: listView
-            FullListTableView { id: listView; anchors.fill: parent }
-        })",
-                          QUrl(QStringLiteral("qrc:/Tunebox/bench.qml")));
+            FullListTableView {
+                id: listView
+                x: %3; width: parent.width - x; height: parent.height
+                wide: %4
+            }
+        })")
+                            .arg(layout.width)
+                            .arg(layout.height)
+                            .arg(layout.listX)
+                            .arg(QLatin1String(layout.wide ? "true" : "false"));
+    Window w = makeWindow(engine, qml.toUtf8(), QUrl(QStringLiteral("qrc:/Tunebox/bench.qml")));
     w.root->property("view").value<QQuickItem *>()->setProperty(
         "controller", QVariant::fromValue<QObject *>(list));
     return w;
 }
 
-// A plain ListView over the proxy (set as the context property "plainModel").
-inline Window plainWindow(QQmlEngine &engine)
+// A plain ListView over the proxy (set as the context property "plainModel"), in a window of
+// the layout's size.
+inline Window plainWindow(QQmlEngine &engine, const Layout &layout = kNarrow)
 {
-    return makeWindow(engine, R"(
+    const QString qml = QStringLiteral(R"(
         import QtQuick
         import QtQuick.Controls
         Window {
-            width: 320; height: 568; visible: true; color: "white"
+            width: %1; height: %2; visible: true; color: "white"
             TextField {
                 id: field
                 objectName: "searchField"
@@ -132,10 +154,12 @@ inline Window plainWindow(QQmlEngine &engine)
                     font.bold: true; font.pixelSize: 18
                 }
             }
-        })",
-                      // Not in the views' folder: loading a file there would close the module
-                      // Tunebox to the types registerQmlTypes() adds later.
-                      QUrl(QStringLiteral("qrc:/bench/plain.qml")));
+        })")
+                            .arg(layout.width)
+                            .arg(layout.height);
+    // Not in the views' folder: loading a file there would close the module Tunebox to the
+    // types registerQmlTypes() adds later.
+    return makeWindow(engine, qml.toUtf8(), QUrl(QStringLiteral("qrc:/bench/plain.qml")));
 }
 
 } // namespace bench

@@ -195,6 +195,14 @@
         <source>Repeat the track: off</source>
         <translation>Repeat the track: off</translation>
     </message>
+    <message id="PLAYER_PREVIOUS">
+        <source>Previous track</source>
+        <translation>Previous track</translation>
+    </message>
+    <message id="PLAYER_NEXT">
+        <source>Next track</source>
+        <translation>Next track</translation>
+    </message>
     <message id="HIDE_DELETE">
         <source>Hide the delete button</source>
         <translation>Hide the delete button</translation>

@@ -195,6 +195,14 @@
         <source>Repeat the track: off</source>
         <translation>Повтор трека: выключен</translation>
     </message>
+    <message id="PLAYER_PREVIOUS">
+        <source>Previous track</source>
+        <translation>Предыдущий трек</translation>
+    </message>
+    <message id="PLAYER_NEXT">
+        <source>Next track</source>
+        <translation>Следующий трек</translation>
+    </message>
     <message id="HIDE_DELETE">
         <source>Hide the delete button</source>
         <translation>Скрыть кнопку удаления</translation>

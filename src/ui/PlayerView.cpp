@@ -73,6 +73,16 @@ QString PlayerView::timerText(int seconds, const QString &prefix)
     return QStringLiteral("%1%2:%3").arg(prefix, mins, secs);
 }
 
+QString PlayerView::withoutLeadingZero(const QString &time)
+{
+    const qsizetype prefix = time.startsWith(kRemainingPrefix) ? kRemainingPrefix.size() : 0;
+    // "mm:ss" after the prefix: two digits, then the colon.
+    if (time.size() == prefix + 5 && time.at(prefix) == u'0' && time.at(prefix + 2) == u':') {
+        return time.left(prefix) + time.mid(prefix + 1);
+    }
+    return time;
+}
+
 void PlayerView::updateTimerField(int seconds, TimeField field, const QString &prefix)
 {
     const QString text = timerText(seconds, prefix);
@@ -286,6 +296,22 @@ void PlayerView::longTapRecogizner(GestureState state, qreal x, qreal areaWidth)
     }
     // Beyond either end the fill stops at the edge; so does the seek.
     m_player->seekTo(float(std::clamp<qreal>(r, 0, 1) * itemLength));
+}
+
+void PlayerView::seekBy(double seconds)
+{
+    if (!m_player || m_updateLocked) {
+        return; // nothing to move, or a scrub holds the place
+    }
+    const double length = m_player->loadedDuration();
+    if (std::isnan(length)) {
+        qInfo("PlayerView: seek ignored, no track with a known length is loaded");
+        return;
+    }
+    const double now = m_player->player()->currentTime().seconds();
+    const double target = std::clamp((std::isnan(now) ? 0.0 : now) + seconds, 0.0, length);
+    m_player->seekToPosition(target);
+    updateCurrentTime(float(target), float(length));
 }
 
 void PlayerView::handleSwipeUpFrom()

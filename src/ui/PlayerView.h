@@ -35,6 +35,10 @@ class PlayerView : public QObject, public PlayerPanel
     Q_PROPERTY(QString title READ title NOTIFY trackChanged)
     Q_PROPERTY(QString timeLeft READ timeLeft NOTIFY timeLeftChanged)
     Q_PROPERTY(QString timeLost READ timeLost NOTIFY timeLostChanged)
+    // The same two times as the rows write lengths, without the minutes' leading zero
+    // ("1:37", "-0:59", "1:02:03"): the player bar's.
+    Q_PROPERTY(QString elapsedText READ elapsedText NOTIFY timeLostChanged)
+    Q_PROPERTY(QString remainingText READ remainingText NOTIFY timeLeftChanged)
     Q_PROPERTY(qreal progress READ progress NOTIFY progressChanged)
     Q_PROPERTY(int progressAnimationMs READ progressAnimationMs NOTIFY progressAnimationChanged)
     Q_PROPERTY(bool playing READ isPlaying NOTIFY playingChanged)
@@ -107,6 +111,9 @@ public:
     // Press-and-hold on the middle area: x in the area's coordinates, its width.
     Q_INVOKABLE void longTapRecogizner(tunebox::PlayerView::GestureState state, qreal x,
                                        qreal areaWidth);
+    // Moves playback by `seconds` from where it is (the player bar's scrub line by keyboard),
+    // as the media controls' seek does; the times and the fill show the new place at once.
+    Q_INVOKABLE void seekBy(double seconds);
     // The volume control (its slider: a level 0..1 on the cubic scale) and its keys.
     Q_INVOKABLE void changeVolume(double level);
     Q_INVOKABLE void volumeUp();
@@ -120,6 +127,10 @@ public:
     QString title() const { return m_title; }
     QString timeLeft() const { return m_timeLeft; }
     QString timeLost() const { return m_timeLost; }
+    QString elapsedText() const { return withoutLeadingZero(m_timeLost); }
+    QString remainingText() const { return withoutLeadingZero(m_timeLeft); }
+    // "03:07" reads "3:07", "-00:09" reads "-0:09"; a text with hours stays as it is.
+    static QString withoutLeadingZero(const QString &time);
     qreal progress() const { return m_progress; } // the fill, 0..1 of the middle area
     int progressAnimationMs() const { return m_progressAnimationMs; }
     bool isPlaying() const { return m_playing; }

@@ -52,6 +52,8 @@ QVariant TrackListModel::data(const QModelIndex &index, int role) const
     }
     case NeedsNetworkRole:
         return !m_noteKey.isEmpty() && audio->key() == m_noteKey;
+    case DurationTextRole:
+        return lengthText(audio->duration());
     default:
         return {};
     }
@@ -65,7 +67,26 @@ QHash<int, QByteArray> TrackListModel::roleNames() const
             {StoredCopyRole, "storedCopy"},
             {AccessibleNameRole, "accessibleName"},
             {FailedRole, "downloadFailed"},
-            {NeedsNetworkRole, "needsNetwork"}};
+            {NeedsNetworkRole, "needsNetwork"},
+            {DurationTextRole, "durationText"}};
+}
+
+QString TrackListModel::lengthText(int seconds)
+{
+    if (seconds <= 0) {
+        return {};
+    }
+    const int hours = seconds / 3600;
+    const int minutes = (seconds / 60) % 60;
+    const int secs = seconds % 60;
+    const QChar zero(u'0');
+    if (hours > 0) {
+        return QStringLiteral("%1:%2:%3")
+            .arg(hours)
+            .arg(minutes, 2, 10, zero)
+            .arg(secs, 2, 10, zero);
+    }
+    return QStringLiteral("%1:%2").arg(minutes).arg(secs, 2, 10, zero);
 }
 
 bool TrackListModel::setRows(AudioList rows)

@@ -23,6 +23,7 @@ public:
         AccessibleNameRole,
         FailedRole,       // the track's last download failed (the download queue's mark)
         NeedsNetworkRole, // a tap could not start the track: it needs the network (a short note)
+        DurationTextRole, // the track's length as the wide rows show it (lengthText)
     };
     Q_ENUM(Role)
 
@@ -45,6 +46,10 @@ public:
     void showNeedsNetwork(const AudioPtr &audio);
     QString needsNetworkKey() const { return m_noteKey; }
     static constexpr int NoteMs = 2000;
+
+    // A track's length for its row: "m:ss", "h:mm:ss" from one hour on; empty for a length
+    // that is unknown (0 or less).
+    static QString lengthText(int seconds);
 
 private:
     void noteChanged(const QString &key);

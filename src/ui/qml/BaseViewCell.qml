@@ -7,6 +7,8 @@ import Tunebox
 // (a track in state 0 whose last download failed shows a warning that retries when tapped);
 // an album row (trackState -1) shows none. The delete button, when the list lends it, takes
 // the accessory's place.
+// In the wide form (a desktop window) the track's length stands before the accessory, and
+// where the row is wide enough the detail line moves up beside the title, on one line.
 Rectangle {
     id: cell
 
@@ -24,6 +26,12 @@ Rectangle {
     // The keyboard's cursor is on this row: a dark ring with a white line inside it, which
     // reads on the white row and on the selected (accent) one alike.
     property bool cursorShown: false
+    // The wide form, and the length it shows ("m:ss"; empty when unknown).
+    property bool wide: false
+    property string length
+    // From this width of the text area on, the wide form puts the detail beside the title.
+    property real oneLineWidth: 440
+    readonly property bool oneLine: wide && texts.width >= oneLineWidth
     property alias deletePresent: swipe.present
     property alias deleteShown: swipe.shown
     property alias swipeEnabled: swipe.swipeEnabled
@@ -50,16 +58,32 @@ Rectangle {
     readonly property bool hasAccessory: decision.accessory !== BaseViewCellController.NoAccessory
                                          && !swipe.present
 
-    Column {
+    // The title over the detail line; in the one-line form the detail (a lighter artist)
+    // follows the title on its baseline. When both do not fit, the title keeps at least three
+    // fifths of the line and both are cut with an ellipsis.
+    Item {
+        id: texts
         anchors.left: parent.left
         anchors.leftMargin: 15
-        anchors.right: accessoryArea.left
+        anchors.right: cell.wide ? lengthText.left : accessoryArea.left
         anchors.rightMargin: 10
-        anchors.verticalCenter: parent.verticalCenter
-        spacing: 3
+        height: parent.height
+
+        readonly property real gap: 12
+        readonly property real blockHeight: titleText.height
+                                            + (detailText.visible ? 3 + detailText.height : 0)
+        readonly property real titleWidth: cell.oneLine
+                                           ? Math.min(titleText.implicitWidth,
+                                                      Math.max(width * 0.6,
+                                                               width - gap - detailText.implicitWidth))
+                                           : width
 
         Text {
-            width: parent.width
+            id: titleText
+            objectName: "titleLine"
+            y: cell.oneLine ? Math.round((cell.height - height) / 2)
+                            : Math.round((cell.height - texts.blockHeight) / 2)
+            width: texts.titleWidth
             text: cell.title
             textFormat: Text.PlainText
             elide: Text.ElideRight
@@ -70,19 +94,43 @@ Rectangle {
             font.pixelSize: 18
         }
         Text {
-            width: parent.width
+            id: detailText
+            x: cell.oneLine ? texts.titleWidth + texts.gap : 0
+            y: cell.oneLine ? titleText.y + titleText.baselineOffset - baselineOffset
+                            : titleText.y + titleText.height + 3
+            width: cell.oneLine ? Math.max(0, texts.width - x) : texts.width
             text: cell.detail
             textFormat: Text.PlainText
             elide: Text.ElideRight
             maximumLineCount: 1
             objectName: "detailLine"
-            visible: text.length > 0
+            visible: text.length > 0 && width > 0
             color: cell.selected ? Qt.rgba(1, 1, 1, 0.85)
-                 : cell.detailNote ? ThemePalette.playColor : Qt.rgba(0.552, 0.552, 0.552, 1)
-            font.family: ThemePalette.boldFontFamily
-            font.bold: true
-            font.pixelSize: 13
+                 : cell.detailNote ? ThemePalette.playColor
+                 : cell.oneLine ? Qt.rgba(0.48, 0.48, 0.48, 1) : Qt.rgba(0.552, 0.552, 0.552, 1)
+            font.family: cell.oneLine && !cell.detailNote ? ThemePalette.regularFontFamily
+                                                          : ThemePalette.boldFontFamily
+            font.bold: !cell.oneLine || cell.detailNote
+            font.pixelSize: cell.oneLine ? 16 : 13
         }
+    }
+
+    // The wide form's length, right-aligned in a column of its own before the accessory.
+    Text {
+        id: lengthText
+        objectName: "lengthText"
+        visible: cell.wide
+        anchors.right: accessoryArea.left
+        anchors.rightMargin: accessoryArea.width > 0 ? 18 : 0
+        y: cell.oneLine ? titleText.y + titleText.baselineOffset - baselineOffset
+                        : Math.round((cell.height - height) / 2)
+        width: cell.wide ? 56 : 0
+        text: cell.wide ? cell.length : ""
+        textFormat: Text.PlainText
+        horizontalAlignment: Text.AlignRight
+        color: cell.selected ? Qt.rgba(1, 1, 1, 0.85) : Qt.rgba(0.48, 0.48, 0.48, 1)
+        font.family: ThemePalette.regularFontFamily
+        font.pixelSize: 15
     }
 
     // The accessory's place at the right end; the delete button covers it while lent.

@@ -16,6 +16,9 @@ Item {
     id: root
 
     property FullListTableViewController controller
+    // The wide form of the rows (a desktop window): each shows the track's length, and the
+    // artist beside the title where the row is wide enough.
+    property bool wide: false
     readonly property alias listView: list
     readonly property Item searchField: list.headerItem ? list.headerItem.field : null
     // How far past the top a drag must go to refresh.
@@ -349,6 +352,8 @@ Item {
             detailNote: model.needsNetwork
             trackState: downloadState
             failed: model.downloadFailed
+            wide: root.wide
+            length: root.wide ? model.durationText : ""
             selected: root.controller !== null && index === root.controller.selectedRow
             regionOpen: root.controller !== null && root.controller.regionOpen
             progress: root.controller ? root.controller.progressView : null

@@ -14,6 +14,8 @@ Item {
     property color lineColor: Qt.rgba(0.18, 0.18, 0.18, 1)
     property color fillColor: "transparent"
     property string accessibleName
+    // Rounds the fill, the pressed shade and the focus ring (a round button: half the size).
+    property real radius: 0
 
     signal tapped()
 
@@ -35,6 +37,7 @@ Item {
 
     Rectangle {
         anchors.fill: parent
+        radius: element.radius
         color: element.fillColor
     }
 
@@ -49,12 +52,14 @@ Item {
     // Pressed and focused states, drawn over the image.
     Rectangle {
         anchors.fill: parent
+        radius: element.radius
         color: "white"
         opacity: tap.pressed ? 0.14 : hover.hovered ? 0.05 : 0
     }
     Rectangle {
         anchors.fill: parent
         anchors.margins: 2
+        radius: Math.max(0, element.radius - 2)
         visible: element.activeFocus
         color: "transparent"
         border.color: Qt.rgba(1, 1, 1, 0.6)

@@ -176,48 +176,16 @@ Item {
         onTapped: panel.controller.handleSingleTap()
     }
 
-    // The volume button, between the two times at the bottom of the middle area.
-    ImageElement {
-        id: volumeButton
-        objectName: "volumeButton"
+    // The volume button, between the two times at the bottom of the middle area; its slider
+    // opens just under the panel (a popup: the panel clips its own children).
+    VolumeControl {
+        id: volume
         x: middle.x + Math.round((middle.width - width) / 2)
         y: panel.height - height
         width: 28
         height: 18
-        source: "qrc:/images/volume.svg"
-        accessibleName: qsTrId("PLAYER_VOLUME")
-        onTapped: volumePopup.open()
-    }
-
-    // The slider, just under the panel (a popup: the panel clips its own children).
-    Popup {
-        id: volumePopup
-        objectName: "volumePopup"
-        width: Math.min(220, panel.width)
-        height: 40
-        x: Math.max(0, Math.min(panel.width - width,
-                                volumeButton.x + volumeButton.width / 2 - width / 2))
-        y: panel.height
-        padding: 6
-        background: Rectangle {
-            color: Qt.rgba(0.137, 0.137, 0.137, 1)
-            border.color: Qt.rgba(0.18, 0.18, 0.18, 1)
-        }
-        onOpened: volumeSlider.forceActiveFocus()
-        contentItem: Slider {
-            id: volumeSlider
-            objectName: "volumeSlider"
-            from: 0
-            to: 1
-            stepSize: 0.01
-            value: panel.controller.volume
-            Accessible.name: qsTrId("PLAYER_VOLUME")
-            onMoved: panel.controller.changeVolume(value)
-            Connections {
-                target: panel.controller
-                function onVolumeChanged() { volumeSlider.value = panel.controller.volume }
-            }
-        }
+        controller: panel.controller
+        bounds: panel
     }
 
     ImageElement {
@@ -257,7 +225,7 @@ Item {
             pressPoint = Qt.point(mouse.x, mouse.y)
             lastX = mouse.x
             scrubbing = false
-            if (inMiddle(mouse.x) && !within(volumeButton, pressPoint))
+            if (inMiddle(mouse.x) && !within(volume, pressPoint))
                 holdTimer.restart()
         }
         onPositionChanged: (mouse) => {
@@ -285,8 +253,8 @@ Item {
                     panel.controller.handleSingleTap()
                 else if (within(repeatButton, pressPoint))
                     panel.controller.repeatTap()
-                else if (within(volumeButton, pressPoint))
-                    volumePopup.open()
+                else if (within(volume, pressPoint))
+                    volume.open()
             } else if (Math.abs(dx) >= panel.swipeDistance && Math.abs(dx) > Math.abs(dy)) {
                 if (dx > 0)
                     panel.controller.handleSwipeRight()
