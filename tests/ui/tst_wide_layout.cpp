@@ -644,8 +644,9 @@ private slots:
             QVERIFY(stop);
             QVERIFY(!accessibleName(stop).isEmpty());
         }
-        // Unfocused pictures of each stop, to see the ring come.
-        QTRY_VERIFY(!m_window->activeFocusItem() ||
+        // Unfocused pictures of each stop, to see the ring come: the keyboard on the rows.
+        findItem(list(), QStringLiteral("trackList"))->forceActiveFocus();
+        QTRY_VERIFY(m_window->activeFocusItem() &&
                     !bar()->isAncestorOf(m_window->activeFocusItem()));
         QList<QImage> plain;
         const QImage whole = m_window->grabWindow();

@@ -1,6 +1,9 @@
 import QtQuick
 import QtQuick.Controls
 import Tunebox
+// The controller's type by the module's name: unqualified, the build's QML compiler takes
+// PlayerView for this view itself (and would hand the volume control an Item).
+import Tunebox as Controllers
 
 // The player panel: a play/pause button, the playing track with its times and progress fill,
 // and the repeat switch, in one row that slides down over the top of the track list. It
@@ -14,7 +17,7 @@ import Tunebox
 Item {
     id: panel
 
-    property PlayerView controller
+    property Controllers.PlayerView controller
 
     // How far a drag must go to count as a swipe, and how long a press on the middle must be
     // held before it scrubs.
