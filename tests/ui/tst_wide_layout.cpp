@@ -651,7 +651,7 @@ private slots:
         QList<QImage> plain;
         const QImage whole = m_window->grabWindow();
         for (QQuickItem *stop : order)
-            plain << whole.copy(sceneRect(stop).adjusted(-2, -2, 2, 2).toAlignedRect());
+            plain << whole.copy(sceneRect(stop).adjusted(-6, -6, 6, 6).toAlignedRect());
 
         order.first()->forceActiveFocus(Qt::TabFocusReason);
         QTRY_VERIFY(order.first()->hasActiveFocus());
@@ -662,7 +662,7 @@ private slots:
                              qPrintable(accessibleName(order.at(i))));
             }
             const QImage focused = m_window->grabWindow().copy(
-                sceneRect(order.at(i)).adjusted(-2, -2, 2, 2).toAlignedRect());
+                sceneRect(order.at(i)).adjusted(-6, -6, 6, 6).toAlignedRect());
             QVERIFY2(focused != plain.at(i), qPrintable(accessibleName(order.at(i))));
         }
         for (int i = order.size() - 2; i >= 0; --i) {

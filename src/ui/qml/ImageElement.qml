@@ -56,14 +56,17 @@ Item {
         color: "white"
         opacity: tap.pressed ? 0.14 : hover.hovered ? 0.05 : 0
     }
+    // The focus ring: inside a square element; around a round one, clear of its fill.
     Rectangle {
+        readonly property bool round: element.radius > 0
+        objectName: "imageElementFocusRing"
         anchors.fill: parent
-        anchors.margins: 2
-        radius: Math.max(0, element.radius - 2)
+        anchors.margins: round ? -4 : 2
+        radius: round ? element.radius + 4 : 0
         visible: element.activeFocus
         color: "transparent"
-        border.color: Qt.rgba(1, 1, 1, 0.6)
-        border.width: 1
+        border.color: round ? Qt.rgba(1, 1, 1, 0.85) : Qt.rgba(1, 1, 1, 0.6)
+        border.width: round ? 2 : 1
     }
 
     Rectangle {
