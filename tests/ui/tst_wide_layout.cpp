@@ -7,6 +7,7 @@
 
 #include "app/UserLogic.h"
 #include "catalogue/AudioLogic.h"
+#include "offline/CachedAudioLogic.h"
 #include "platform/Config.h"
 #include "platform/MediaPlayer.h"
 #include "platform/Preferences.h"
@@ -398,6 +399,50 @@ private slots:
             QVERIFY(sceneRect(longArtist).right() <
                     sceneRect(findItem(row(0), QStringLiteral("lengthText"))).left());
         }
+    }
+
+    // The wide rows keep the narrow rows' gestures: a drag shows the delete button on a
+    // download (the length stays before it), the right button opens the row's menu, a click
+    // plays (the bar's tests start every track that way).
+    void wideRowsKeepTheirGestures()
+    {
+        resize(1280, 800);
+        rows()->setRegionOpen(true);
+        const AudioList own = AudioLogic::instance().fullList();
+        QVERIFY(own && own->size() > 20);
+        const AudioPtr stored = own->at(20);
+        if (!CachedAudioLogic::instance().findAudio(stored->aid(), stored->owner_id()))
+            QVERIFY(CachedAudioLogic::instance().createCachedFromAudio(stored));
+        show(CachedAudioLogic::instance());
+        QTRY_VERIFY(rows()->count() >= 1);
+        QTRY_VERIFY(inRow(0, "accessoryButton"));
+
+        QQuickItem *item = row(0);
+        const QPoint start = centreOf(item) - QPoint(45, 0);
+        QTest::mousePress(m_window, Qt::LeftButton, {}, start);
+        for (int step = 1; step <= 8; ++step)
+            QTest::mouseMove(m_window, start + QPoint(-90 * step / 8, 0));
+        QTest::mouseRelease(m_window, Qt::LeftButton, {}, start - QPoint(90, 0));
+        QTRY_COMPARE(rows()->editingRow(), 0);
+        QTRY_VERIFY(inRow(0, "deleteButton"));
+        QTRY_COMPARE(inRow(0, "deleteButton")->opacity(), 1.0);
+        QQuickItem *lengthItem = findItem(row(0), QStringLiteral("lengthText"));
+        QVERIFY(lengthItem);
+        QCOMPARE(lengthItem->property("text").toString(),
+                 TrackListModel::lengthText(rows()->model()->audioAt(0)->duration()));
+        QVERIFY(sceneRect(lengthItem).right() <= sceneRect(inRow(0, "deleteButton")).left() - 8);
+        shoot(QStringLiteral("wide-delete-shown"));
+        rows()->showOrHideDelete(0);
+        QTRY_VERIFY(!inRow(0, "deleteButton"));
+
+        QTest::mouseClick(m_window, Qt::RightButton, {}, centreOf(row(0)));
+        QObject *menu = nullptr;
+        QTRY_VERIFY((menu = m_root->findChild<QObject *>(QStringLiteral("rowMenu"))) &&
+                    menu->property("opened").toBool());
+        QVERIFY(findItem(m_window->contentItem(), QStringLiteral("menuDelete")));
+        QMetaObject::invokeMethod(menu, "close");
+        QTRY_VERIFY(!menu->property("visible").toBool());
+        m_screen->menuDidSelectItem(0);
     }
 
     // The narrow form (a window below 700 px) is the phone's row: no length, the artist on its
