@@ -797,4 +797,4 @@ int main(int argc, char **argv)
     return QTest::qExec(&test, argc, argv);
 }
 
-#include "tst_wide_layout.moc"
+#include "tst_wide_rows_and_bar.moc"
