@@ -17,9 +17,10 @@ Item {
     property bool wide: false
     onWideChanged: {
         sectionMenu.close()
-        for (const row of albumList.contentItem.children) {
-            if (row.menu)
-                row.menu.close()
+        const rows = albumList.contentItem.children
+        for (let i = 0; i < rows.length; ++i) {
+            if (rows[i].menu)
+                rows[i].menu.close()
         }
     }
 

@@ -23,9 +23,10 @@ Item {
         if (list.madeRowMenu)
             list.madeRowMenu.close()
         if (playerPanel.item) {
-            for (const child of playerPanel.item.data) {
-                if (typeof child.close === "function" && child.opened === true)
-                    child.close() // the volume slider
+            const children = playerPanel.item.data
+            for (let i = 0; i < children.length; ++i) {
+                if (typeof children[i].close === "function" && children[i].opened === true)
+                    children[i].close() // the volume slider
             }
         }
     }
