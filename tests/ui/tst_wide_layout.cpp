@@ -9,6 +9,7 @@
 #include "app/AppDelegate.h"
 #include "app/Launcher.h"
 #include "app/NavigationController.h"
+#include "app/UserLogic.h"
 #include "catalogue/AudioLogic.h"
 #include "offline/AlbumsLogic.h"
 #include "offline/CachedAudioLogic.h"
@@ -358,6 +359,18 @@ private slots:
             QQuickItem *back = find(QStringLiteral("settingsBack"));
             QVERIFY(back);
             QVERIFY(back->mapToScene({0, 0}).x() >= sidebar()->width());
+            // Space on a focused switch switches it; with nothing focused it plays and pauses
+            // (the player bar stays in sight beside the settings).
+            QQuickItem *wifi = find(QStringLiteral("settingRow_SETTINGS_WIFI"));
+            QVERIFY(wifi);
+            wifi->forceActiveFocus(Qt::TabFocusReason);
+            const bool playing = main()->player()->isPlay();
+            const bool onlyWifi = UserLogic::instance().onlyWifi();
+            for (const bool after : {!onlyWifi, onlyWifi}) {
+                typeKey(Qt::Key_Space, QStringLiteral(" "));
+                QTRY_COMPARE(UserLogic::instance().onlyWifi(), after);
+            }
+            QCOMPARE(main()->player()->isPlay(), playing);
             if (bySidebar) {
                 clickItem(entry(sections()->rowOfSection(MainViewController::SectionDownloads)));
                 QTRY_COMPARE(navigation()->depth(), 1);
@@ -610,6 +623,13 @@ private slots:
             resize(size);
             list()->scrollToTop();
             shoot(QStringLiteral("main"));
+            if (size == kWide) {
+                // The keyboard in the sidebar: its ring on the entry after the chosen one.
+                sidebar()->forceActiveFocus(Qt::TabFocusReason);
+                typeKey(Qt::Key_Down);
+                shoot(QStringLiteral("main-sidebar-keyboard"));
+                focusNothing();
+            }
             if (!m_gateOpen) {
                 continue;
             }
@@ -638,6 +658,7 @@ int main(int argc, char *argv[])
 {
     prepareWebEngine();
     QGuiApplication app(argc, argv);
+    QGuiApplication::setApplicationDisplayName(QStringLiteral("Tunebox")); // as the program
     WideLayoutTest test;
     return QTest::qExec(&test, argc, argv);
 }
