@@ -553,6 +553,18 @@ private slots:
         QCOMPARE(stops.at(0), trackList);
         QCOMPARE(stops.at(1), sidebar());
         QVERIFY2(within(stops.at(2), bar), qPrintable(QDebug::toString(stops)));
+        // Shift+Tab: the same stops the other way round.
+        QList<QQuickItem *> back;
+        for (int i = 0; i < 12; ++i) {
+            typeKey(Qt::Key_Backtab, {}, Qt::ShiftModifier);
+            QQuickItem *focused = window()->activeFocusItem();
+            if (focused == field) {
+                break;
+            }
+            back.prepend(focused);
+        }
+        QVERIFY2(back == stops, qPrintable(QDebug::toString(back) + QStringLiteral(" instead of ") +
+                                           QDebug::toString(stops)));
 
         // Into the sidebar: its ring on the chosen entry, then moved by Down.
         typeKey(Qt::Key_Tab);
