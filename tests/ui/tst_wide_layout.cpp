@@ -604,6 +604,12 @@ private slots:
             typeKey(Qt::Key_Space, QStringLiteral(" "));
             QTRY_COMPARE(main()->player()->isPlay(), after);
         }
+        // The player's keys work without the panel: Ctrl+Right is the next track.
+        const QString before = main()->player()->audio()->key();
+        typeKey(Qt::Key_Right, {}, Qt::ControlModifier);
+        QTRY_VERIFY_WITH_TIMEOUT(main()->player()->audio() &&
+                                     main()->player()->audio()->key() != before,
+                                 20000);
         typeKey(Qt::Key_F, {}, Qt::ControlModifier);
         QTRY_VERIFY(field->hasActiveFocus());
         typeKey(Qt::Key_Escape);
