@@ -140,13 +140,14 @@ private slots:
             QStringList seen;
             for (int row = 0; row < model.rowCount(); ++row) {
                 const QVariantMap e = model.get(row);
-                seen << QStringLiteral("%1:%2").arg(e.value("kind").toInt()).arg(
-                            e.value("text").toString());
+                seen << QStringLiteral("%1:%2")
+                            .arg(e.value("kind").toInt())
+                            .arg(e.value("text").toString());
             }
             return seen;
         };
-        QCOMPARE(entries(), (QStringList{"0:All", "0:Downloads", "0:Recommended", "0:Albums",
-                                         "2:Settings"}));
+        QCOMPARE(entries(),
+                 (QStringList{"0:All", "0:Downloads", "0:Recommended", "0:Albums", "2:Settings"}));
         QCOMPARE(model.sectionCount(), 4);
         makeAlbums({"Zeta", "Alpha"});
         QTRY_COMPARE(entries(), (QStringList{"0:All", "0:Downloads", "0:Recommended", "0:Albums",
@@ -171,7 +172,8 @@ private slots:
         QCOMPARE(model.rowOfSettings(), -1);
         QVERIFY(model.get(2).isEmpty());
         // Texts that do not match the sections list nothing, said in the log.
-        QTest::ignoreMessage(QtWarningMsg, "SectionListModel: 2 sections with 1 texts; listing none");
+        QTest::ignoreMessage(QtWarningMsg,
+                             "SectionListModel: 2 sections with 1 texts; listing none");
         model.setSections({0, 2}, {"All"});
         QCOMPARE(model.rowCount(), 0);
 

@@ -219,8 +219,7 @@ private slots:
         if (m_gateOpen) {
             QQuickItem *settings = entry(sections()->rowOfSettings());
             QVERIFY(settings);
-            QVERIFY(settings->mapToScene({0, settings->height()}).y() >
-                    window()->height() - 20);
+            QVERIFY(settings->mapToScene({0, settings->height()}).y() > window()->height() - 20);
         }
         QCOMPARE(markedEntries(), QList<int>{sections()->rowOfSection(0)});
         QVERIFY(!find(QStringLiteral("sectionMenu")));
@@ -303,7 +302,8 @@ private slots:
         QTRY_COMPARE(markedEntries(), QList<int>{albumsRow});
         QVERIFY(find(QStringLiteral("albumsBack")));
         QVERIFY(find(QStringLiteral("albumsBack"))->mapToScene({0, 0}).x() >= sidebar()->width());
-        QCOMPARE(find(QStringLiteral("albumsTitle"))->property("text").toString(), qtTrId("ALBUMS"));
+        QCOMPARE(find(QStringLiteral("albumsTitle"))->property("text").toString(),
+                 qtTrId("ALBUMS"));
         // The bar's add button asks for a name.
         clickItem(find(QStringLiteral("albumAddBar")));
         QTRY_VERIFY(find(QStringLiteral("albumNameField")) &&
@@ -416,9 +416,8 @@ private slots:
         QTRY_VERIFY(find(QStringLiteral("trackRow2")));
         clickItem(find(QStringLiteral("trackRow2")));
         const AudioPtr chosen = list()->findAudioByRow(2);
-        QTRY_VERIFY_WITH_TIMEOUT(main()->player()->audio() &&
-                                     main()->player()->audio()->key() == chosen->key(),
-                                 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            main()->player()->audio() && main()->player()->audio()->key() == chosen->key(), 20000);
         QTRY_COMPARE(list()->selectedRow(), 2);
         QTRY_VERIFY(find(QStringLiteral("playerBar")));
         // Scrolled once the list has made room for the panel (as it does in both layouts).
@@ -470,7 +469,8 @@ private slots:
         QTRY_VERIFY(stackSettled() && find(QStringLiteral("sectionMenu")) &&
                     find(QStringLiteral("sectionMenu"))->width() > 0);
         clickItem(find(QStringLiteral("sectionMenu")));
-        QObject *sectionPopup = testsupport::findPopup(window(), QStringLiteral("sectionMenuPopup"));
+        QObject *sectionPopup =
+            testsupport::findPopup(window(), QStringLiteral("sectionMenuPopup"));
         QTRY_VERIFY(sectionPopup && sectionPopup->property("opened").toBool());
         resize(kWide);
         QTRY_VERIFY(!testsupport::findPopup(window(), QStringLiteral("sectionMenuPopup")) ||
@@ -573,9 +573,9 @@ private slots:
         const int allRow = sections()->rowOfSection(MainViewController::SectionAll);
         QCOMPARE(sidebar()->property("keyRow").toInt(), allRow);
         auto ringOn = [this](int row) {
-            QQuickItem *ring = entry(row) ? testsupport::findItem(
-                                                entry(row), QStringLiteral("sidebarKeyRing"))
-                                          : nullptr;
+            QQuickItem *ring =
+                entry(row) ? testsupport::findItem(entry(row), QStringLiteral("sidebarKeyRing"))
+                           : nullptr;
             return ring && ring->isVisible();
         };
         QVERIFY(ringOn(allRow));
@@ -607,9 +607,8 @@ private slots:
         // The player's keys work without the panel: Ctrl+Right is the next track.
         const QString before = main()->player()->audio()->key();
         typeKey(Qt::Key_Right, {}, Qt::ControlModifier);
-        QTRY_VERIFY_WITH_TIMEOUT(main()->player()->audio() &&
-                                     main()->player()->audio()->key() != before,
-                                 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            main()->player()->audio() && main()->player()->audio()->key() != before, 20000);
         typeKey(Qt::Key_F, {}, Qt::ControlModifier);
         QTRY_VERIFY(field->hasActiveFocus());
         typeKey(Qt::Key_Escape);
