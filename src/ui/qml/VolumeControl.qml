@@ -24,7 +24,10 @@ Item {
     readonly property alias button: volumeButton
     readonly property alias popup: volumePopup
 
+    // The slider is open; close() closes it (a change of layout closes what is open).
+    readonly property bool opened: volumePopup.opened
     function open() { volumePopup.open() }
+    function close() { volumePopup.close() }
 
     implicitWidth: 28
     implicitHeight: 18
