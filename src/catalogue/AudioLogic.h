@@ -1,6 +1,7 @@
 #pragma once
 
 #include "catalogue/BaseLogicController.h"
+#include "catalogue/KeptTracks.h"
 
 #include <QMutex>
 #include <QSet>
@@ -43,7 +44,17 @@ public:
     // came, or while the page at that offset is on its way.
     void loadWithOffset(int offset);
     // Appends the tracks of a page to the full list (main thread); an empty page ends paging.
+    // While signed in, the page is also kept (KeptTracks) at the place it took in the list.
     void withoutSave(const QVector<TrackFields> &tracks);
+    // Offline with no rows: the list kept by an earlier run for the signed-in user, read from
+    // the store and shown as the full list (nothing when nothing was kept, or when rows or the
+    // network came meanwhile). It is not kept again. Main thread; runs by itself whenever the
+    // application goes offline.
+    void showKeptIfEmpty();
+    // Forgets the rows (a sign-out): the full list, the filter and the global results empty,
+    // paging starts over, and replies still on their way for the signed-out user are dropped.
+    // Main thread.
+    void forgetRows();
     // The record of a track from a reply: the record already in the rows when there is one
     // (found by key), else a new one; its fields are set from the reply and its state drops to
     // AudioStateNone. Main thread. saveFlag has no effect.
@@ -75,7 +86,8 @@ public:
     bool isDeferredResolutionPending() const;
 
 protected:
-    AudioLogic(std::shared_ptr<OperationQueue> queue, const QString &loadMethod, bool global);
+    AudioLogic(std::shared_ptr<OperationQueue> queue, const QString &loadMethod, bool global,
+               KeptTracks::List keptList);
     // The filter results or the full list, then the global results.
     AudioList composeList() const override;
 
@@ -100,6 +112,10 @@ private:
     QList<std::shared_ptr<MainLoopTimer>> m_retryTimers; // pending retries (not cancelled)
     QSet<int> m_ownInFlight;                             // offsets of own pages on their way
     std::atomic<int> m_firstInFlight{0};                 // first requests on their way
+    const KeptTracks::List m_keptList;                   // where this list is kept
+    // Bumped by forgetRows(): replies and kept rows asked for before it are dropped.
+    std::atomic<quint64> m_generation{0};
+    bool m_keptLoading = false; // the kept list is being read (main thread)
 };
 
 } // namespace tunebox
