@@ -22,6 +22,7 @@ ToolBar {
     }
 
     Row {
+        id: leftItems
         anchors.left: parent.left
         anchors.leftMargin: 4
         anchors.verticalCenter: parent.verticalCenter
@@ -44,9 +45,15 @@ ToolBar {
         }
     }
 
+    // Centred in the bar; where the items on the sides leave too little room for that (the
+    // offline mark comes and goes), as near the centre as they allow, shortened if need be.
     Loader {
         objectName: "titleItem"
-        anchors.centerIn: parent
+        readonly property real freeLeft: leftItems.x + leftItems.width + 4
+        readonly property real freeRight: rightItems.x - 4
+        anchors.verticalCenter: parent.verticalCenter
+        width: item ? Math.max(0, Math.min(item.implicitWidth, freeRight - freeLeft)) : 0
+        x: Math.max(freeLeft, Math.min((parent.width - width) / 2, freeRight - width))
         sourceComponent: bar.currentPage && bar.currentPage.titleItem
                          ? bar.currentPage.titleItem : null
     }
@@ -69,6 +76,7 @@ ToolBar {
     }
 
     Row {
+        id: rightItems
         anchors.right: parent.right
         anchors.rightMargin: 10
         anchors.verticalCenter: parent.verticalCenter
