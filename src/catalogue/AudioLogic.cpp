@@ -48,7 +48,7 @@ AudioLogic::AudioLogic()
 }
 
 AudioLogic::AudioLogic(std::shared_ptr<OperationQueue> queue, const QString &loadMethod,
-                       bool global, KeptTracks::List keptList)
+                       bool global, std::optional<KeptTracks::List> keptList)
     : m_requestQueue(std::move(queue)), m_keptList(keptList)
 {
     setLoadMethod(loadMethod);
@@ -240,8 +240,9 @@ void AudioLogic::applyOwnPage(int offset, bool ok, const QVector<TrackFields> &t
 void AudioLogic::withoutSave(const QVector<TrackFields> &tracks)
 {
     const int offset = int(fullList()->size());
-    if (KeptTracks *kept = KeptTracks::installed(); kept && UserLogic::instance().isAuth()) {
-        kept->keepPage(UserLogic::instance().uid(), m_keptList, offset, tracks);
+    if (KeptTracks *kept = KeptTracks::installed();
+        kept && m_keptList && UserLogic::instance().isAuth()) {
+        kept->keepPage(UserLogic::instance().uid(), *m_keptList, offset, tracks);
     }
     AudioVector records;
     records.reserve(tracks.size());
@@ -266,13 +267,13 @@ void AudioLogic::withoutSave(const QVector<TrackFields> &tracks)
 void AudioLogic::showKeptIfEmpty()
 {
     KeptTracks *kept = KeptTracks::installed();
-    if (!kept || m_keptLoading || Connectivity::instance().isOnline() || !fullList()->isEmpty() ||
-        !UserLogic::instance().isAuth()) {
+    if (!kept || !m_keptList || m_keptLoading || Connectivity::instance().isOnline() ||
+        !fullList()->isEmpty() || !UserLogic::instance().isAuth()) {
         return;
     }
     m_keptLoading = true;
     const quint64 generation = m_generation.load();
-    kept->load(UserLogic::instance().uid(), m_keptList,
+    kept->load(UserLogic::instance().uid(), *m_keptList,
                [this, alive = aliveToken(), generation](const QVector<TrackFields> &tracks) {
                    if (!alive.lock()) {
                        return;

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace tunebox {
 
@@ -86,8 +87,9 @@ public:
     bool isDeferredResolutionPending() const;
 
 protected:
+    // keptList: where the list is kept for a start without the network; none: not kept.
     AudioLogic(std::shared_ptr<OperationQueue> queue, const QString &loadMethod, bool global,
-               KeptTracks::List keptList);
+               std::optional<KeptTracks::List> keptList = std::nullopt);
     // The filter results or the full list, then the global results.
     AudioList composeList() const override;
 
@@ -112,7 +114,7 @@ private:
     QList<std::shared_ptr<MainLoopTimer>> m_retryTimers; // pending retries (not cancelled)
     QSet<int> m_ownInFlight;                             // offsets of own pages on their way
     std::atomic<int> m_firstInFlight{0};                 // first requests on their way
-    const KeptTracks::List m_keptList;                   // where this list is kept
+    const std::optional<KeptTracks::List> m_keptList;    // where this list is kept
     // Bumped by forgetRows(): replies and kept rows asked for before it are dropped.
     std::atomic<quint64> m_generation{0};
     bool m_keptLoading = false; // the kept list is being read (main thread)
