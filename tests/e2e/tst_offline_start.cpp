@@ -211,6 +211,13 @@ class OfflineStartCheck : public QObject
                      qPrintable(line));
         }
     }
+    // The opacity of the texts of a drawn row; -1 while the row is not drawn.
+    qreal rowTextOpacity(int row)
+    {
+        QQuickItem *item = find(QStringLiteral("trackRow%1").arg(row));
+        QQuickItem *text = item ? testsupport::findItem(item, QStringLiteral("rowText")) : nullptr;
+        return text ? text->opacity() : -1;
+    }
     void shootBoth(const QString &what)
     {
         QVERIFY(testsupport::saveScreenshot(window(), shotName(what + QStringLiteral("-320"))));
@@ -264,6 +271,9 @@ private slots:
         QTRY_VERIFY(find(QStringLiteral("trackRow3")));
         QVERIFY(!find(QStringLiteral("offlineLine")));
         QVERIFY(!find(QStringLiteral("refreshIndicator")));
+        // The rows that cannot play read fainter than the downloaded ones.
+        QCOMPARE(rowTextOpacity(1), 1.0);
+        QVERIFY(rowTextOpacity(2) < 0.5);
         shootBoth(QStringLiteral("all"));
 
         // The filter works on them as on any rows; the network's catalogue is not asked.
@@ -288,6 +298,10 @@ private slots:
         QCOMPARE(main()->fullList()->model()->needsNetworkKey(),
                  main()->fullList()->findAudioByRow(2)->key());
         QVERIFY(!main()->player()->audio());
+        QTRY_COMPARE(rowTextOpacity(2), 1.0); // the note reads plainly
+        QVERIFY(
+            testsupport::saveScreenshot(window(), shotName(QStringLiteral("needs-network-320"))));
+        QTRY_VERIFY_WITH_TIMEOUT(rowTextOpacity(2) < 0.5, 5000);
 
         // The recommendations too.
         main()->menuDidSelectItem(MainViewController::SectionRecommends);
@@ -324,6 +338,7 @@ private slots:
         main()->menuDidSelectItem(MainViewController::SectionAll);
         QTRY_VERIFY_WITH_TIMEOUT(main()->fullList()->count() >= 30, 20000);
         QVERIFY(!find(QStringLiteral("offlineLine")));
+        QTRY_COMPARE(rowTextOpacity(2), 1.0);
         int firstRequests = 0;
         for (const demo::RequestRecord &r : m_server->requestLog())
             firstRequests += r.apiMethod == QStringLiteral("execute.firstRequest") ? 1 : 0;
