@@ -22,6 +22,9 @@ class OperationQueue;
 // PageSize, the global search (inherited), the stream-address resolution and the status
 // broadcast. A process-wide singleton; RecommendsAudio is the recommendations list.
 //
+// Each list keeps its pages as they arrive (KeptTracks, per signed-in user) and, offline with
+// nothing loaded, shows what was kept; online, the network's answer is what is shown.
+//
 // Replies arrive on requestQueue() (serial for this list, so in arrival order) and are applied
 // to the rows on the main thread. Callbacks run on the main thread.
 class AudioLogic : public BaseLogicController

@@ -108,7 +108,8 @@ int keptRowCount()
 
 } // namespace
 
-// The first run: signs in, downloads two tracks, stops the server, starts the second process.
+// The first run: signs in, loads and keeps the lists, downloads two tracks, stops the server,
+// starts the second process.
 class OfflineStartTest : public QObject
 {
     Q_OBJECT
