@@ -176,6 +176,7 @@ class OfflineStartCheck : public QObject
     std::unique_ptr<demo::DemoServer> m_server;
     NetworkHint *m_hint = nullptr;
     int m_signOuts = 0;
+    QElapsedTimer m_offlineSince; // from the moment the application went offline
 
     MainViewController *main()
     {
@@ -236,6 +237,10 @@ private slots:
         m_hint = new NetworkHint;
         Connectivity::instance().setNetworkHint(m_hint);
         connect(&AppDelegate::instance(), &AppDelegate::signedOut, this, [this] { ++m_signOuts; });
+        connect(&Connectivity::instance(), &Connectivity::onlineChanged, this, [this](bool online) {
+            if (!online && !m_offlineSince.isValid())
+                m_offlineSince.start();
+        });
         // Made, not started: the server is away until theServerComesBack.
         m_server = std::make_unique<demo::DemoServer>(serverOptions());
         m_engine = std::make_unique<QQmlApplicationEngine>();
@@ -246,6 +251,10 @@ private slots:
     void startsOfflineOnTheMainScreen()
     {
         QTRY_VERIFY_WITH_TIMEOUT(!Connectivity::instance().isOnline(), 10000);
+        QVERIFY(QTest::qWaitFor([] { return AudioLogic::instance().list()->size() == KeptOwn; },
+                                10000));
+        qInfo("the kept rows were there %lld ms after the application went offline",
+              m_offlineSince.elapsed());
         QCOMPARE(AppDelegate::instance().navigationController()->viewControllers(),
                  QList<ViewController *>{main()});
         QVERIFY(UserLogic::instance().isAuth());
