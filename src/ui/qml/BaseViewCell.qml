@@ -63,6 +63,12 @@ Rectangle {
     // fifths of the line and both are cut with an ellipsis.
     Item {
         id: texts
+        objectName: "rowText"
+        // Offline, a track that is not downloaded cannot play: its row reads fainter (not while
+        // it notes why).
+        readonly property real faint: cell.trackState >= 0 && cell.trackState !== 3
+                                      && !cell.detailNote && !Connectivity.online ? 0.45 : 1
+        opacity: faint
         anchors.left: parent.left
         anchors.leftMargin: 15
         anchors.right: cell.wide ? lengthText.left : accessoryArea.left
@@ -120,6 +126,7 @@ Rectangle {
         id: lengthText
         objectName: "lengthText"
         visible: cell.wide
+        opacity: texts.faint
         anchors.right: accessoryArea.left
         anchors.rightMargin: accessoryArea.width > 0 ? 18 : 0
         y: cell.oneLine ? titleText.y + titleText.baselineOffset - baselineOffset

@@ -41,6 +41,7 @@ ToolBar {
     }
 
     Row {
+        id: leftItems
         anchors.left: parent.left
         anchors.leftMargin: 4 + bar.sidebarInset
         anchors.verticalCenter: parent.verticalCenter
@@ -63,10 +64,17 @@ ToolBar {
         }
     }
 
+    // Centred in the bar; where the items on the sides leave too little room for that (the
+    // offline mark comes and goes), as near the centre as they allow, shortened if need be.
     Loader {
         objectName: "titleItem"
-        anchors.centerIn: parent
-        anchors.horizontalCenterOffset: bar.sidebarInset / 2
+        readonly property real freeLeft: leftItems.x + leftItems.width + 4
+        readonly property real freeRight: rightItems.x - 4
+        anchors.verticalCenter: parent.verticalCenter
+        width: item ? Math.max(0, Math.min(item.implicitWidth, freeRight - freeLeft)) : 0
+        // The centre of the screen's part of the bar (beside the wide window's sidebar).
+        x: Math.max(freeLeft, Math.min((parent.width + bar.sidebarInset - width) / 2,
+                                       freeRight - width))
         sourceComponent: bar.currentPage && bar.currentPage.titleItem
                          ? bar.currentPage.titleItem : null
     }
@@ -90,6 +98,7 @@ ToolBar {
     }
 
     Row {
+        id: rightItems
         anchors.right: parent.right
         anchors.rightMargin: 10
         anchors.verticalCenter: parent.verticalCenter

@@ -16,7 +16,7 @@ Item {
     property int currentIndex: -1
     signal itemChosen(int index)
 
-    implicitWidth: Math.min(titleRow.implicitWidth + 16, 200)
+    implicitWidth: Math.min(titleLabel.implicitWidth + titleRow.spacing + arrow.width + 16, 200)
     implicitHeight: 44
 
     activeFocusOnTab: true
@@ -50,7 +50,8 @@ Item {
             text: sectionMenu.title
             textFormat: Text.PlainText
             elide: Text.ElideRight
-            width: Math.min(implicitWidth, 200 - 16 - arrow.width - parent.spacing)
+            width: Math.max(0, Math.min(implicitWidth,
+                                        sectionMenu.width - 16 - arrow.width - parent.spacing))
             color: ThemePalette.itemTextColor
             font.family: ThemePalette.boldFontFamily
             font.bold: true
