@@ -396,8 +396,9 @@ private slots:
             QVERIFY(longArtist->property("truncated").toBool());
             QVERIFY(longArtist->isVisible());
             QVERIFY(longTitle->width() > longArtist->width());
-            QVERIFY(sceneRect(longArtist).right() <
-                    sceneRect(findItem(row(0), QStringLiteral("lengthText"))).left());
+            // Clear of the length by a gap that keeps them apart.
+            QVERIFY(sceneRect(longArtist).right() <=
+                    sceneRect(findItem(row(0), QStringLiteral("lengthText"))).left() - 16);
         }
     }
 

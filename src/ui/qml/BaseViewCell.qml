@@ -72,7 +72,7 @@ Rectangle {
         anchors.left: parent.left
         anchors.leftMargin: 15
         anchors.right: cell.wide ? lengthText.left : accessoryArea.left
-        anchors.rightMargin: 10
+        anchors.rightMargin: cell.wide ? 20 : 10
         height: parent.height
 
         readonly property real gap: 12
