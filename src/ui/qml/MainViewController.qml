@@ -139,6 +139,7 @@ Item {
         Views.FullListTableView {
             id: list
             width: parent.width
+            wide: page.wide
             y: page.wide ? -list.listView.topMargin : 0
             height: parent.height - y
             controller: page.controller.fullList
