@@ -21,6 +21,7 @@ namespace tunebox {
 
 class AudioPlayer;
 class ILogicController;
+class NextTrackPreparer;
 class PlayOrder;
 class SettingsController;
 class TrackNotice;
@@ -56,6 +57,8 @@ public:
     ~MainViewController() override;
 
     AudioPlayer *player() const { return m_player; }
+    // Prepares the track after the playing one, so that it follows without a gap.
+    NextTrackPreparer *nextTrackPreparer() const { return m_preparer; }
     PlayerView *playerView() const { return m_playerView; }
     FullListTableView *fullList() const { return m_fullList; }
     AlbumViewController *albums() const { return m_albums; }
@@ -141,6 +144,8 @@ private:
     void forgetResumePoint();
     void selectResumeRow();
     void resumeStarted(const AudioPtr &audio);
+    // The prepared next track sounds: the selection and the panel move to it.
+    void nextTrackSounds(const AudioPtr &audio);
 
     const bool m_regionOpen;
     AudioPlayer *m_player = nullptr;
@@ -151,6 +156,7 @@ private:
     QList<ILogicController *> m_controllers;
     std::shared_ptr<Delegates> m_delegates;
     std::unique_ptr<PlayOrder> m_playOrder;
+    NextTrackPreparer *m_preparer = nullptr;
     int m_section = SectionAll;
     AudioPtr m_requested;      // the track asked for last, until its address arrives
     quint64 m_playSerial = 0;  // counts play requests and stops; a pending start checks it
