@@ -53,6 +53,16 @@ void NextTrackPreparer::trackProgressed(double position, double duration)
     }
 }
 
+void NextTrackPreparer::setEnabled(bool enabled)
+{
+    m_enabled = enabled;
+    if (enabled) {
+        prepare();
+    } else {
+        drop();
+    }
+}
+
 void NextTrackPreparer::invalidate()
 {
     prepare();
@@ -81,7 +91,7 @@ void NextTrackPreparer::drop()
 
 void NextTrackPreparer::prepare()
 {
-    if (m_suspended || !m_armed || !m_player || m_player->handedTrack()) {
+    if (!m_enabled || m_suspended || !m_armed || !m_player || m_player->handedTrack()) {
         return; // not yet; or the pipeline has taken one, which plays whatever changes now
     }
     const PlayOrder::Upcoming next = m_order->upcoming();

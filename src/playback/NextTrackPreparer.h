@@ -54,6 +54,11 @@ public:
     std::chrono::milliseconds maxAddressAge() const { return m_maxAge; }
     void setMaxAddressAge(std::chrono::milliseconds age) { m_maxAge = age; }
 
+    // Off, nothing is prepared and every track's end goes as it did before: kept as the
+    // baseline of the gap benchmark. On by default.
+    void setEnabled(bool enabled);
+    bool isEnabled() const { return m_enabled; }
+
     // The engine's position report for the loaded track (seconds).
     void trackProgressed(double position, double duration);
     // What comes next may have changed: prepared again when it did.
@@ -81,6 +86,7 @@ private:
     QPointer<AudioPlayer> m_player;
     Resolver m_resolver;
     std::chrono::milliseconds m_maxAge = DefaultMaxAddressAge;
+    bool m_enabled = true;
     bool m_armed = false;    // the loaded track is near enough to its end
     bool m_suspended = true; // nothing loaded yet, or another track was asked for
     AudioPtr m_target;       // the next track
