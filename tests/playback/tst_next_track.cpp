@@ -16,6 +16,7 @@
 #include "catalogue/DisplayText.h"
 #include "offline/AlbumsLogic.h"
 #include "offline/CachedAudioLogic.h"
+#include "offline/SaveQueue.h"
 #include "offline/TrackFiles.h"
 #include "platform/Config.h"
 #include "platform/MediaPlayer.h"
@@ -49,6 +50,8 @@ class NextTrackTest : public QObject
         QString nowPlaying;
         int resumeAid = 0;
         QString status;
+        int starts = 0;      // of the next track (each start shows the track-change notice)
+        bool queued = false; // the next track waits for its download (autosave)
     };
 
     QTemporaryDir m_home;
@@ -71,7 +74,7 @@ class NextTrackTest : public QObject
     }
     Preferences &prefs() { return UserLogic::instance().currentUser(); }
 
-    Moment now()
+    Moment now(const AudioPtr &next, int starts)
     {
         NowPlaying *center = NowPlaying::defaultCenter();
         return {player()->audio(),
@@ -80,7 +83,9 @@ class NextTrackTest : public QObject
                 center ? center->nowPlayingInfo().value(NowPlaying::TitleKey).toString()
                        : QString(),
                 prefs().objectForKey(QStringLiteral("resume/aid")).toInt(),
-                m_demo->server().statusAudio()};
+                m_demo->server().statusAudio(),
+                starts,
+                SaveQueue::instance().isset(*next) || next->state() != AudioStateNone};
     }
     static QString statusOf(const AudioPtr &audio)
     {
@@ -175,9 +180,11 @@ private slots:
     {
         m_screen->stop();
         m_demo->resetFaults();
+        m_demo->clearRequestLog();
         prefs().setBool(QStringLiteral("repeat"), false);
         m_screen->playerView()->setRepeat(false);
         prefs().setBool(QStringLiteral("vkbroadcast"), false);
+        prefs().setBool(QStringLiteral("autosave"), false);
         preparer()->setMaxAddressAge(NextTrackPreparer::DefaultMaxAddressAge);
         if (m_screen->section() != MainViewController::SectionAll) {
             m_screen->menuDidSelectItem(MainViewController::SectionAll);
@@ -189,12 +196,22 @@ private slots:
     // engine never stopped in between (no pause, no end reported, the rate never dropped); the
     // position starts again near 0. Until it sounds, everything shows and keeps the first
     // track; when it sounds, all of it moves at once.
+    void theNextRowFollowsWithoutAStop_data()
+    {
+        QTest::addColumn<bool>("autosave");
+        QTest::newRow("autosave off") << false;
+        // The next track is queued for download when it sounds, as a start at the end would.
+        QTest::newRow("autosave on") << true;
+    }
+
     void theNextRowFollowsWithoutAStop()
     {
+        QFETCH(bool, autosave);
         prefs().setBool(QStringLiteral("vkbroadcast"), true);
         const int row = longRow();
         const AudioPtr first = rowAudio(row);
         const AudioPtr next = rowAudio(row + 1);
+        int nextStarts = 0;
         QList<Moment> atPrepared, atTaken, atSounding;
         QSignalSpy rates(player()->player(), &MediaPlayer::rateChanged);
         QSignalSpy plays(m_screen->playerView(), &PlayerView::playingChanged);
@@ -203,16 +220,24 @@ private slots:
         double positionAtSounding = -1;
         QUrl itemAtSounding;
         QObject watch; // the connections end with the case
-        connect(preparer(), &NextTrackPreparer::prepared, &watch, [&] { atPrepared << now(); });
-        connect(player(), &AudioPlayer::nextTrackTaken, &watch, [&] { atTaken << now(); });
+        connect(player(), &AudioPlayer::trackStarted, &watch,
+                [&](const AudioPtr &audio) { nextStarts += audio == next; });
+        connect(preparer(), &NextTrackPreparer::prepared, &watch, [&] {
+            if (atSounding.isEmpty()) { // (the track after it is prepared in its turn)
+                atPrepared << now(next, nextStarts);
+            }
+        });
+        connect(player(), &AudioPlayer::nextTrackTaken, &watch,
+                [&] { atTaken << now(next, nextStarts); });
         connect(player(), &AudioPlayer::trackAdvanced, &watch, [&] {
-            atSounding << now();
+            atSounding << now(next, nextStarts);
             ratesAtSounding = int(rates.size());
             playsAtSounding = int(plays.size());
             positionAtSounding = player()->player()->currentTime().seconds();
             itemAtSounding = player()->player()->currentItem()->asset()->url();
         });
 
+        prefs().setBool(QStringLiteral("autosave"), autosave);
         play(row);
         const int playsAtStart = int(plays.size());
         QTRY_COMPARE_WITH_TIMEOUT(m_demo->server().statusAudio().endsWith(statusOf(first)), true,
@@ -235,6 +260,8 @@ private slots:
             QCOMPARE(m.nowPlaying, displayLine(first->title()));
             QVERIFY(m.resumeAid != next->aid());
             QVERIFY(!m.status.endsWith(statusOf(next)));
+            QCOMPARE(m.starts, 0);
+            QVERIFY(!m.queued);
         }
         // Sounding: everything is the next track's.
         const Moment &s = atSounding.first();
@@ -243,14 +270,19 @@ private slots:
         QCOMPARE(s.selectedRow, row + 1);
         QCOMPARE(s.nowPlaying, displayLine(next->title()));
         QCOMPARE(s.resumeAid, next->aid());
+        QCOMPARE(s.starts, 1);
+        QCOMPARE(s.queued, autosave);
         // No stop on the way, and the position is the new track's.
         QCOMPARE(ratesAtSounding, 1); // 1 at the first start, never 0 since
         QCOMPARE(playsAtSounding, playsAtStart);
         QVERIFY2(positionAtSounding >= 0 && positionAtSounding < 1.0,
                  qPrintable(QString::number(positionAtSounding)));
         QTRY_VERIFY_WITH_TIMEOUT(m_demo->server().statusAudio().endsWith(statusOf(next)), 10000);
-        QCOMPARE(resolutionsOf(next), 1);  // its start asked nothing more
+        if (!autosave) { // (the download queue asks for the address it downloads from)
+            QCOMPARE(resolutionsOf(next), 1); // its start asked nothing more
+        }
         QCOMPARE(itemAtSounding, address); // played from the address resolved ahead
+        prefs().setBool(QStringLiteral("autosave"), false);
     }
 
     // A change of what comes next before the pipeline takes the prepared track drops it and
