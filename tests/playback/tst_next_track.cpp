@@ -349,6 +349,31 @@ private slots:
         Q_UNUSED(sounding);
     }
 
+    // Once the pipeline has taken the next track, a change no longer touches it; a track chosen
+    // then starts as any chosen track does, and stays: the taken one does not take over.
+    void aTrackChosenAfterTheHandOffPlays()
+    {
+        const int row = longRow();
+        QSignalSpy taken(player(), &AudioPlayer::nextTrackTaken);
+        play(row);
+        QTRY_COMPARE_WITH_TIMEOUT(taken.size(), 1, 15000);
+        const int other = longRow(row + 3);
+        QVERIFY(other > row);
+        const AudioPtr chosen = rowAudio(other);
+        QSignalSpy started(player(), &AudioPlayer::trackStarted);
+        list()->didSelectRow(other);
+        // Its own item (the pipeline that took the next track may play it meanwhile).
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !started.isEmpty() && started.last().at(0).value<AudioPtr>() == chosen, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(player()->audio() == chosen &&
+                                     player()->player()->currentTime().seconds() > 1.5,
+                                 15000);
+        QVERIFY(player()->isPlay());
+        QCOMPARE(m_screen->playerView()->currentAudio(), chosen);
+        QCOMPARE(list()->selectedRow(), other);
+        QCOMPARE(preparer()->preparedAudio(), rowAudio(other + 1));
+    }
+
     // A prepared address that fails when the pipeline plays on with it, or that has expired
     // before the end: the end goes as it did before (the play order starts the next row, whose
     // address is asked for again) and the next row plays.
