@@ -177,10 +177,12 @@ void AudioPlayer::setNextTrack(const QUrl &url, const AudioPtr &audio, Deadline 
 void AudioPlayer::didTakeNextUrl(const QUrl &url)
 {
     if (!m_nextAudio || url != m_nextUrl) {
-        // Withdrawn on this thread while the pipeline took it: it plays, but not as a track
-        // of ours; the engine moves to nothing when it starts.
+        // Withdrawn or replaced here while the pipeline took it: when it starts, the track
+        // that sounded is taken to have ended (didAdvance).
         qInfo("AudioPlayer: the pipeline took a next address that was withdrawn");
         m_handedAudio.reset();
+        m_nextAudio.reset();
+        m_player->setNextUrl({});
     } else {
         m_handedAudio = std::exchange(m_nextAudio, nullptr);
     }
@@ -194,7 +196,12 @@ void AudioPlayer::didAdvance()
 {
     const AudioPtr audio = std::exchange(m_handedAudio, nullptr);
     if (!audio) {
-        return; // another track was asked for meanwhile; its load replaces this item
+        if (m_request == m_loadedRequest) {
+            // What sounds now was withdrawn as the pipeline took it: the track before has
+            // ended, and the owner starts what comes after it as without a hand-off.
+            itemDidFinishPlaying();
+        }
+        return; // else another track was asked for meanwhile; its load replaces this item
     }
     // As a new play request that loaded at once: the position reports go on.
     setAudio(audio);
