@@ -529,13 +529,17 @@ private slots:
     }
 
     // What keeps the next track from being played on with: it was withdrawn, replaced, or its
-    // address expired before the pipeline asked for it. The end then comes as always.
+    // address expired before the pipeline asked for it. The end then comes as always. Withdrawn
+    // just as the pipeline took it (before this thread heard of it), the pipeline plays it on,
+    // but the engine takes the track that sounded to have ended when it starts: the end is
+    // reported then, not at the end of the withdrawn one (20 s later).
     void aNextTrackNotHandedLetsTheTrackEnd_data()
     {
         QTest::addColumn<QString>("how");
         QTest::newRow("withdrawn") << "withdrawn";
         QTest::newRow("expired") << "expired";
         QTest::newRow("replaced by a play request") << "play request";
+        QTest::newRow("withdrawn as the pipeline took it") << "withdrawn as taken";
     }
 
     void aNextTrackNotHandedLetsTheTrackEnd()
@@ -547,11 +551,11 @@ private slots:
         m_player->playWithUrl(file("tone3.mp3"), a);
         QTRY_VERIFY_WITH_TIMEOUT(m_player->player()->isAudioFlowing(), 10000);
         if (how == QLatin1String("expired")) {
-            m_player->setNextTrack(file("tone3b.mp3"), b, std::chrono::steady_clock::now());
+            m_player->setNextTrack(file("tone20.mp3"), b, std::chrono::steady_clock::now());
         } else {
-            m_player->setNextTrack(file("tone3b.mp3"), b);
+            m_player->setNextTrack(file("tone20.mp3"), b);
         }
-        QCOMPARE(m_player->player()->nextUrl(), file("tone3b.mp3"));
+        QCOMPARE(m_player->player()->nextUrl(), file("tone20.mp3"));
         const AudioPtr last = how == QLatin1String("play request") ? track(3, "C", "Third") : a;
         if (how == QLatin1String("withdrawn")) {
             m_player->setNextTrack({}, nullptr);
@@ -560,6 +564,16 @@ private slots:
         } else if (how == QLatin1String("play request")) {
             m_player->playWithUrl(file("short.mp3"), last);
             QVERIFY(!m_player->nextTrack());
+        } else if (how == QLatin1String("withdrawn as taken")) {
+            // This thread does not run its events until the pipeline has taken the address
+            // (on its streaming thread); then the withdrawal comes before the notice of it.
+            QElapsedTimer limit;
+            limit.start();
+            while (!m_player->player()->nextUrl().isEmpty() && limit.elapsed() < 10000) {
+                QThread::msleep(2);
+            }
+            QVERIFY(m_player->player()->nextUrl().isEmpty());
+            m_player->setNextTrack({}, nullptr);
         }
         QTRY_COMPARE_WITH_TIMEOUT(m_delegate->ends.size(), 1, 10000);
         QCOMPARE(advanced.size(), 0);
