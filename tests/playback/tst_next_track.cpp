@@ -285,6 +285,28 @@ private slots:
         prefs().setBool(QStringLiteral("autosave"), false);
     }
 
+    // A track longer than the time prepared ahead has its next prepared only when it comes
+    // that near its end (here the record says 100 s; the stream's real length is a few
+    // seconds, so the first position report is near enough).
+    void aLongTrackPreparesItsNextNearItsEnd()
+    {
+        const int row = longRow();
+        const AudioPtr first = rowAudio(row);
+        const int length = first->duration();
+        first->setDuration(100);
+        QSignalSpy started(player(), &AudioPlayer::trackStarted);
+        QSignalSpy reports(m_screen->playerView(), &PlayerView::timeLostChanged);
+        list()->didSelectRow(row);
+        QTRY_COMPARE_WITH_TIMEOUT(started.size(), 1, 10000);
+        QCoreApplication::processEvents(); // what the start has queued
+        QVERIFY(!preparer()->preparedAudio());
+        QVERIFY(!player()->nextTrack());
+        reports.clear();
+        QTRY_COMPARE_WITH_TIMEOUT(player()->nextTrack(), rowAudio(row + 1), 10000);
+        QVERIFY(!reports.isEmpty()); // a position report came first
+        first->setDuration(length);
+    }
+
     // A change of what comes next before the pipeline takes the prepared track drops it and
     // prepares what comes next now; that is what plays on, without a stop.
     void aChangeBeforeTheHandOffPreparesAgain_data()
