@@ -203,15 +203,25 @@ void AudioPlayer::didAdvance()
         }
         return; // else another track was asked for meanwhile; its load replaces this item
     }
-    // As a new play request that loaded at once: the position reports go on.
+    // As a new play request that loaded at once: the position reports go on. The same track
+    // again (repeat) is no new track: as when it restarted by a seek to its start, the media
+    // controls hear of the jump, and neither its status nor a track-change notice is repeated.
+    const bool again = audio == this->audio();
     setAudio(audio);
     m_loadedRequest = ++m_request;
     m_heldRequest = 0;
     m_duration = std::nan("");
-    publishStatus();
-    updateRemotePlaying();
+    if (!again) {
+        publishStatus();
+        updateRemotePlaying();
+    }
     publishTrackCapabilities();
-    emit trackStarted(audio);
+    if (again) {
+        const double position = m_player->currentTime().seconds();
+        reportSeeked(std::isnan(position) ? 0.0 : position);
+    } else {
+        emit trackStarted(audio);
+    }
     emit trackAdvanced(audio);
 }
 

@@ -115,7 +115,7 @@ signals:
     // information shows it.
     void trackStarted(const tunebox::AudioPtr &audio);
     // The next track set with setNextTrack() sounds now, on the heels of the last one (after
-    // its trackStarted).
+    // its trackStarted; the same track again, with repeat, has no trackStarted).
     void trackAdvanced(const tunebox::AudioPtr &audio);
     // The pipeline took the next track: it plays on with it at the end.
     void nextTrackTaken(const tunebox::AudioPtr &audio);

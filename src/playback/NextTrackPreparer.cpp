@@ -20,7 +20,11 @@ NextTrackPreparer::NextTrackPreparer(const PlayOrder *order, AudioPlayer *player
           AudioLogic::instance().loadUrlWithAudioOnce(audio, std::move(done));
       })
 {
+    // A new track, or the same one again after a hand-off (repeat): what comes after it is
+    // worked out afresh. (A new track played on with brings both; the second finds the same.)
     connect(player, &AudioPlayer::trackStarted, this,
+            [this](const AudioPtr &audio) { onTrackStarted(audio); });
+    connect(player, &AudioPlayer::trackAdvanced, this,
             [this](const AudioPtr &audio) { onTrackStarted(audio); });
 }
 

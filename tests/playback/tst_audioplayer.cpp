@@ -50,6 +50,11 @@ private:
     std::unique_ptr<AudioPlayer> m_player;
     std::shared_ptr<RecordingDelegate> m_delegate;
 
+    static int publishedCount()
+    {
+        QMutexLocker lock(&publishedMutex);
+        return int(published.size());
+    }
     QUrl file(const QString &name) const { return QUrl::fromLocalFile(m_dir.filePath(name)); }
     QUrl urlFor(const QString &where) const
     {
@@ -504,10 +509,27 @@ private slots:
         QCOMPARE(m_player->audio(), a); // not sounding yet
         QCOMPARE(advanced.size(), 0);
 
+        QSignalSpy seeked(center, &NowPlaying::seeked);
         QTRY_COMPARE_WITH_TIMEOUT(advanced.size(), 1, 10000);
         QCOMPARE(advanced.at(0).at(0).value<AudioPtr>(), b);
-        QCOMPARE(started.size(), 2);
-        QCOMPARE(started.at(1).at(0).value<AudioPtr>(), b);
+        if (b == a) {
+            // The same track again is no new track: no start (no notice, no status), but the
+            // media controls hear of the jump to its start.
+            QCOMPARE(started.size(), 1);
+            QCOMPARE(seeked.size(), 1);
+            QVERIFY(seeked.at(0).at(0).toDouble() < 1.0);
+        } else {
+            QCOMPARE(started.size(), 2);
+            QCOMPARE(started.at(1).at(0).value<AudioPtr>(), b);
+            QCOMPARE(seeked.size(), 0);
+        }
+        // The status follows the track that sounds, from the engine's queue.
+        QTRY_COMPARE(publishedCount(), b == a ? 1 : 2);
+        {
+            QMutexLocker lock(&publishedMutex);
+            QCOMPARE(published.last().audio, b);
+            QCOMPARE(published.last().queue, AudioPlayer::queueLabel());
+        }
         QCOMPARE(m_player->audio(), b);
         QVERIFY(!m_player->handedTrack());
         QCOMPARE(m_player->player()->currentItem()->asset()->url(), urlFor(second));

@@ -361,14 +361,16 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(preparer()->preparedAudio(), expected, 10000);
         QTRY_COMPARE_WITH_TIMEOUT(player()->nextTrack(), expected, 10000);
         QSignalSpy rates(player()->player(), &MediaPlayer::rateChanged);
+        QSignalSpy started(player(), &AudioPlayer::trackStarted);
         QTRY_COMPARE_WITH_TIMEOUT(advanced.size(), 1, 15000);
         QCOMPARE(advanced.at(0).at(0).value<AudioPtr>(), expected);
+        // A new track starts (its notice, its status); the same one again does not.
+        QCOMPARE(started.size(), expected == sounding ? 0 : 1);
         QCOMPARE(player()->audio(), expected);
         QCOMPARE(m_screen->playerView()->currentAudio(), expected);
         QCOMPARE(list()->selectedRow(), rowOf(expected));
         QVERIFY(player()->isPlay());
         QCOMPARE(rates.size(), 0); // never stopped
-        Q_UNUSED(sounding);
     }
 
     // Once the pipeline has taken the next track, a change no longer touches it; a track chosen
