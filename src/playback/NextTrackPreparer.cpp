@@ -2,7 +2,6 @@
 
 #include "api/Connectivity.h"
 #include "catalogue/AudioLogic.h"
-#include "platform/LogScrub.h"
 #include "platform/MediaPlayer.h"
 #include "playback/AudioPlayer.h"
 #include "playback/PlayOrder.h"
