@@ -51,6 +51,10 @@
         <source>Settings</source>
         <translation>Settings</translation>
     </message>
+    <message id="SECTIONS">
+        <source>Sections</source>
+        <translation>Sections</translation>
+    </message>
     <message id="SETTINGS_BROADCAST">
         <source>Show playing track in status</source>
         <translation>Show playing track in status</translation>

@@ -51,6 +51,10 @@
         <source>Settings</source>
         <translation>Настройки</translation>
     </message>
+    <message id="SECTIONS">
+        <source>Sections</source>
+        <translation>Разделы</translation>
+    </message>
     <message id="SETTINGS_BROADCAST">
         <source>Show playing track in status</source>
         <translation>Транслировать в статус</translation>

@@ -4,6 +4,7 @@
 #include "app/UserLogic.h"
 #include "app/ViewController.h"
 #include "app/WebAuthViewController.h"
+#include "offline/KeptLists.h"
 #include "offline/LibraryCheck.h"
 #include "offline/OfflineStore.h"
 #include "platform/Dispatch.h"
@@ -138,6 +139,10 @@ void AppDelegate::saveContext()
 void AppDelegate::applicationWillTerminate()
 {
     saveContext();
+    // The pages of the network lists handed to the store so far are written before the end.
+    if (auto *kept = dynamic_cast<KeptLists *>(KeptTracks::installed())) {
+        kept->waitForWorker();
+    }
 }
 
 QString AppDelegate::applicationDocumentsDirectory() const

@@ -10,6 +10,7 @@
 #include "catalogue/RecommendsAudio.h"
 #include "offline/AlbumsLogic.h"
 #include "offline/CachedAudioLogic.h"
+#include "offline/KeptLists.h"
 #include "offline/LibraryCheck.h"
 #include "platform/Config.h"
 #include "platform/CrashLogger.h"
@@ -178,6 +179,7 @@ bool launchShell(QQmlApplicationEngine &engine)
         QEventLoop storeRead;
         dispatchGlobal([&storeRead] {
             AlbumsLogic::instance(); // and the downloads before them
+            KeptLists::instance();   // the network lists kept for a start without the network
             QMetaObject::invokeMethod(&storeRead, &QEventLoop::quit, Qt::QueuedConnection);
         });
         storeRead.exec();

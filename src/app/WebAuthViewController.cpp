@@ -6,6 +6,8 @@
 #include "app/UserLogic.h"
 #include "app/WebProfile.h"
 #include "catalogue/AudioLogic.h"
+#include "catalogue/KeptTracks.h"
+#include "catalogue/RecommendsAudio.h"
 #include "platform/Config.h"
 #include "platform/LogScrub.h"
 
@@ -72,6 +74,13 @@ void WebAuthViewController::loadView()
 void WebAuthViewController::viewDidAppear()
 {
     UserLogic::instance().logout();
+    // The signed-out user's network lists go as well: the rows in memory and the lists kept
+    // for a start without the network. Whoever signs in next sees none of them.
+    AudioLogic::instance().forgetRows();
+    RecommendsAudio::instance().forgetRows();
+    if (KeptTracks *kept = KeptTracks::installed()) {
+        kept->clear();
+    }
     m_waitingForFirstRequest = false;
     loadAuthorizeRequest();
 }

@@ -34,7 +34,7 @@ AudioLogic &AudioLogic::instance()
 
 AudioLogic::AudioLogic()
     : AudioLogic(std::make_shared<OperationQueue>(1, QStringLiteral("AudioLogic.requests")),
-                 ApiMethod::AudioGet, true)
+                 ApiMethod::AudioGet, true, KeptTracks::List::Own)
 {
     // Back online, the network lists are asked for once (the first request fills both), unless
     // a first request is on its way already: its answer may be what brought the network back.
@@ -48,11 +48,18 @@ AudioLogic::AudioLogic()
 }
 
 AudioLogic::AudioLogic(std::shared_ptr<OperationQueue> queue, const QString &loadMethod,
-                       bool global)
-    : m_requestQueue(std::move(queue))
+                       bool global, std::optional<KeptTracks::List> keptList)
+    : m_requestQueue(std::move(queue)), m_keptList(keptList)
 {
     setLoadMethod(loadMethod);
     setGlobal(global);
+    // Offline, a list the network could not fill shows what an earlier run kept of it.
+    QObject::connect(&Connectivity::instance(), &Connectivity::onlineChanged,
+                     &Connectivity::instance(), [this, alive = aliveToken()](bool online) {
+                         if (!online && alive.lock()) {
+                             showKeptIfEmpty();
+                         }
+                     });
 }
 
 AudioLogic::~AudioLogic()
@@ -111,38 +118,41 @@ void AudioLogic::firstRequest(Callback callback)
         std::make_shared<APIData>(ApiMethod::FirstRequest, UserLogic::instance().currentUser(),
                                   ApiParams{{QStringLiteral("uid"), storedUid()}}, m_requestQueue);
     std::weak_ptr<int> alive = aliveToken();
-    APIRequest::executeRequestWithData(data, [this, alive, callback](const UrlResponse &,
-                                                                     const QByteArray &body,
-                                                                     const UrlError &error) {
-        FirstReply reply;
-        if (error.isError()) {
-            qInfo("execute.firstRequest: not loaded: %s", qPrintable(error.description));
-        } else {
-            reply = readFirstReply(body);
-        }
-        postToMain([this, alive, callback, reply] {
-            if (alive.lock()) {
-                --m_firstInFlight;
+    const quint64 generation = m_generation.load();
+    APIRequest::executeRequestWithData(
+        data, [this, alive, callback, generation](const UrlResponse &, const QByteArray &body,
+                                                  const UrlError &error) {
+            FirstReply reply;
+            if (error.isError()) {
+                qInfo("execute.firstRequest: not loaded: %s", qPrintable(error.description));
+            } else {
+                reply = readFirstReply(body);
             }
-            if (reply.ok && alive.lock()) {
-                if (reply.hasUser) {
-                    UserLogic::instance().setFirstName(reply.firstName, reply.lastName, reply.photo,
-                                                       reply.broadcast);
+            postToMain([this, alive, callback, reply, generation] {
+                if (alive.lock()) {
+                    --m_firstInFlight;
                 }
-                if (reply.hasAudio) {
-                    replaceWithFirstPage(reply.audio);
+                if (reply.ok && alive.lock() && generation != m_generation.load()) {
+                    qInfo("execute.firstRequest: the answer came for a signed-out user; dropped");
+                } else if (reply.ok && alive.lock()) {
+                    if (reply.hasUser) {
+                        UserLogic::instance().setFirstName(reply.firstName, reply.lastName,
+                                                           reply.photo, reply.broadcast);
+                    }
+                    if (reply.hasAudio) {
+                        replaceWithFirstPage(reply.audio);
+                    }
+                    if (reply.hasRecommends) {
+                        RecommendsAudio::instance().replaceWithFirstPage(reply.recommends);
+                    }
+                    QMutexLocker lock(&m_ownMutex);
+                    m_firstInit = true;
                 }
-                if (reply.hasRecommends) {
-                    RecommendsAudio::instance().replaceWithFirstPage(reply.recommends);
+                if (callback) {
+                    callback();
                 }
-                QMutexLocker lock(&m_ownMutex);
-                m_firstInit = true;
-            }
-            if (callback) {
-                callback();
-            }
+            });
         });
-    });
 }
 
 void AudioLogic::replaceWithFirstPage(const QVector<TrackFields> &tracks)
@@ -181,29 +191,30 @@ void AudioLogic::loadWithOffset(int)
     }
     const QString method = loadMethod();
     std::weak_ptr<int> alive = aliveToken();
-    dispatchGlobal([this, alive, method, offset] {
+    const quint64 generation = m_generation.load();
+    dispatchGlobal([this, alive, method, offset, generation] {
         auto data = std::make_shared<APIData>(
             method, UserLogic::instance().currentUser(),
             ApiParams{{QStringLiteral("uid"), storedUid()},
                       {QStringLiteral("count"), QString::number(PageSize)},
                       {QStringLiteral("offset"), QString::number(offset)}},
             m_requestQueue);
-        APIRequest::executeRequestWithData(
-            data, [this, alive, method, offset](const UrlResponse &, const QByteArray &body,
-                                                const UrlError &error) {
-                TrackPage page;
-                if (error.isError()) {
-                    qInfo("%s: page at %d not loaded: %s", qPrintable(method), offset,
-                          qPrintable(error.description));
-                } else {
-                    page = readOwnPage(body, method);
+        APIRequest::executeRequestWithData(data, [this, alive, method, offset, generation](
+                                                     const UrlResponse &, const QByteArray &body,
+                                                     const UrlError &error) {
+            TrackPage page;
+            if (error.isError()) {
+                qInfo("%s: page at %d not loaded: %s", qPrintable(method), offset,
+                      qPrintable(error.description));
+            } else {
+                page = readOwnPage(body, method);
+            }
+            postToMain([this, alive, offset, page, generation] {
+                if (alive.lock()) {
+                    applyOwnPage(offset, generation == m_generation.load() && page.ok, page.tracks);
                 }
-                postToMain([this, alive, offset, page] {
-                    if (alive.lock()) {
-                        applyOwnPage(offset, page.ok, page.tracks);
-                    }
-                });
             });
+        });
     });
 }
 
@@ -228,6 +239,11 @@ void AudioLogic::applyOwnPage(int offset, bool ok, const QVector<TrackFields> &t
 
 void AudioLogic::withoutSave(const QVector<TrackFields> &tracks)
 {
+    const int offset = int(fullList()->size());
+    if (KeptTracks *kept = KeptTracks::installed();
+        kept && m_keptList && UserLogic::instance().isAuth()) {
+        kept->keepPage(UserLogic::instance().uid(), *m_keptList, offset, tracks);
+    }
     AudioVector records;
     records.reserve(tracks.size());
     for (const TrackFields &t : tracks) {
@@ -245,6 +261,63 @@ void AudioLogic::withoutSave(const QVector<TrackFields> &tracks)
     if (OfflineTracks *offline = OfflineTracks::installed()) {
         offline->updateList(list());
     }
+    updateContent(false);
+}
+
+void AudioLogic::showKeptIfEmpty()
+{
+    KeptTracks *kept = KeptTracks::installed();
+    if (!kept || !m_keptList || m_keptLoading || Connectivity::instance().isOnline() ||
+        !fullList()->isEmpty() || !UserLogic::instance().isAuth()) {
+        return;
+    }
+    m_keptLoading = true;
+    const quint64 generation = m_generation.load();
+    kept->load(UserLogic::instance().uid(), *m_keptList,
+               [this, alive = aliveToken(), generation](const QVector<TrackFields> &tracks) {
+                   if (!alive.lock()) {
+                       return;
+                   }
+                   m_keptLoading = false;
+                   if (tracks.isEmpty() || generation != m_generation.load() ||
+                       Connectivity::instance().isOnline() || !fullList()->isEmpty()) {
+                       return;
+                   }
+                   qInfo("%s: offline; %lld kept tracks shown", qPrintable(loadMethod()),
+                         qlonglong(tracks.size()));
+                   AudioVector records;
+                   records.reserve(tracks.size());
+                   for (const TrackFields &t : tracks) {
+                       records.append(
+                           createNewAudio(false, t.aid, t.owner_id, t.artist, t.title, t.duration));
+                   }
+                   appendToFullList(records);
+                   {
+                       QMutexLocker lock(&m_ownMutex);
+                       m_lastId = int(fullList()->size());
+                   }
+                   updateAudioMap();
+                   if (OfflineTracks *offline = OfflineTracks::installed()) {
+                       offline->updateList(list());
+                   }
+                   updateContent(false);
+               });
+}
+
+void AudioLogic::forgetRows()
+{
+    ++m_generation;
+    {
+        QMutexLocker lock(&m_ownMutex);
+        m_lastId = 0;
+        m_firstInit = false;
+        m_ownInFlight.clear();
+    }
+    m_keptLoading = false;
+    setFullList(makeAudioList());
+    setFullLoaded(false);
+    BaseLogicController::search(QString(), fullList()); // ends the filter and a global search
+    updateAudioMap();
     updateContent(false);
 }
 

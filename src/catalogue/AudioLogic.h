@@ -1,6 +1,7 @@
 #pragma once
 
 #include "catalogue/BaseLogicController.h"
+#include "catalogue/KeptTracks.h"
 
 #include <QMutex>
 #include <QSet>
@@ -9,6 +10,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace tunebox {
 
@@ -19,6 +21,9 @@ class OperationQueue;
 // the first request (profile, first own page and first recommendations in one call), paging by
 // PageSize, the global search (inherited), the stream-address resolution and the status
 // broadcast. A process-wide singleton; RecommendsAudio is the recommendations list.
+//
+// Each list keeps its pages as they arrive (KeptTracks, per signed-in user) and, offline with
+// nothing loaded, shows what was kept; online, the network's answer is what is shown.
 //
 // Replies arrive on requestQueue() (serial for this list, so in arrival order) and are applied
 // to the rows on the main thread. Callbacks run on the main thread.
@@ -43,7 +48,17 @@ public:
     // came, or while the page at that offset is on its way.
     void loadWithOffset(int offset);
     // Appends the tracks of a page to the full list (main thread); an empty page ends paging.
+    // While signed in, the page is also kept (KeptTracks) at the place it took in the list.
     void withoutSave(const QVector<TrackFields> &tracks);
+    // Offline with no rows: the list kept by an earlier run for the signed-in user, read from
+    // the store and shown as the full list (nothing when nothing was kept, or when rows or the
+    // network came meanwhile). It is not kept again. Main thread; runs by itself whenever the
+    // application goes offline.
+    void showKeptIfEmpty();
+    // Forgets the rows (a sign-out): the full list, the filter and the global results empty,
+    // paging starts over, and replies still on their way for the signed-out user are dropped.
+    // Main thread.
+    void forgetRows();
     // The record of a track from a reply: the record already in the rows when there is one
     // (found by key), else a new one; its fields are set from the reply and its state drops to
     // AudioStateNone. Main thread. saveFlag has no effect.
@@ -78,7 +93,9 @@ public:
     bool isDeferredResolutionPending() const;
 
 protected:
-    AudioLogic(std::shared_ptr<OperationQueue> queue, const QString &loadMethod, bool global);
+    // keptList: where the list is kept for a start without the network; none: not kept.
+    AudioLogic(std::shared_ptr<OperationQueue> queue, const QString &loadMethod, bool global,
+               std::optional<KeptTracks::List> keptList = std::nullopt);
     // The filter results or the full list, then the global results.
     AudioList composeList() const override;
 
@@ -104,6 +121,10 @@ private:
     QList<std::shared_ptr<MainLoopTimer>> m_retryTimers; // pending retries (not cancelled)
     QSet<int> m_ownInFlight;                             // offsets of own pages on their way
     std::atomic<int> m_firstInFlight{0};                 // first requests on their way
+    const std::optional<KeptTracks::List> m_keptList;    // where this list is kept
+    // Bumped by forgetRows(): replies and kept rows asked for before it are dropped.
+    std::atomic<quint64> m_generation{0};
+    bool m_keptLoading = false; // the kept list is being read (main thread)
 };
 
 } // namespace tunebox

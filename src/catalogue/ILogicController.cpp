@@ -1,4 +1,5 @@
 #include "catalogue/ILogicController.h"
+#include "catalogue/KeptTracks.h"
 
 #include <QMutex>
 
@@ -10,6 +11,7 @@ namespace {
 QMutex g_providerMutex;
 CurrentLogic::Provider g_provider;
 std::atomic<OfflineTracks *> g_offline{nullptr};
+std::atomic<KeptTracks *> g_kept{nullptr};
 } // namespace
 
 void CurrentLogic::setProvider(Provider provider)
@@ -36,6 +38,16 @@ void OfflineTracks::install(OfflineTracks *tracks)
 OfflineTracks *OfflineTracks::installed()
 {
     return g_offline.load();
+}
+
+void KeptTracks::install(KeptTracks *kept)
+{
+    g_kept = kept;
+}
+
+KeptTracks *KeptTracks::installed()
+{
+    return g_kept.load();
 }
 
 } // namespace tunebox

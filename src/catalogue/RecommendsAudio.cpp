@@ -14,7 +14,7 @@ RecommendsAudio &RecommendsAudio::instance()
 RecommendsAudio::RecommendsAudio()
     : AudioLogic(std::make_shared<OperationQueue>(OperationQueue::DefaultConcurrency,
                                                   QStringLiteral("RecommendsAudio.requests")),
-                 ApiMethod::AudioGetRecommendations, false)
+                 ApiMethod::AudioGetRecommendations, false, KeptTracks::List::Recommends)
 {}
 
 } // namespace tunebox

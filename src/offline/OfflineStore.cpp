@@ -61,6 +61,23 @@ StoreModel OfflineStore::model()
                        "duration INTEGER NOT NULL DEFAULT 0)"),
         QStringLiteral("CREATE UNIQUE INDEX QueuedAudio_key ON QueuedAudio (owner_id, aid)"),
     });
+    // Version 5: the network lists kept for a start without the network (the own tracks
+    // fetched so far and the last recommendations), per signed-in user, each track in its
+    // list's order with the fields its record is made from again. A track may occur twice in a
+    // list, as it does on the network.
+    m.versions.append(QStringList{
+        QStringLiteral("CREATE TABLE KeptAudio ("
+                       "id INTEGER PRIMARY KEY, "
+                       "user_id INTEGER NOT NULL, "
+                       "list INTEGER NOT NULL, "
+                       "position INTEGER NOT NULL, "
+                       "aid INTEGER, "
+                       "owner_id INTEGER, "
+                       "artist TEXT, "
+                       "title TEXT, "
+                       "duration INTEGER)"),
+        QStringLiteral("CREATE INDEX KeptAudio_order ON KeptAudio (user_id, list, position)"),
+    });
     return m;
 }
 

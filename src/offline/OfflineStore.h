@@ -7,7 +7,8 @@
 namespace tunebox {
 
 // The offline library's store: the model "Tunebox" with the entities "CachedAudio" and "Album",
-// in the file "Tunebox.sqlite" of the documents folder.
+// the kept download queue ("QueuedAudio") and the kept network lists ("KeptAudio"), in the
+// file "Tunebox.sqlite" of the documents folder.
 class OfflineStore
 {
 public:

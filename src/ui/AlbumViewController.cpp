@@ -2,6 +2,7 @@
 
 #include "offline/AlbumsLogic.h"
 #include "ui/AlbumListModel.h"
+#include "ui/SectionListModel.h"
 #include "ui/SectionMenuDelegate.h"
 
 #include <QtDebug>
@@ -14,9 +15,12 @@ AlbumViewController::AlbumViewController(QObject *parent)
 
 AlbumViewController::AlbumViewController(AlbumsLogic &logic, QObject *parent)
     : ViewController(QUrl(QStringLiteral("qrc:/Tunebox/AlbumViewController.qml")), parent),
-      m_logic(logic), m_viewList(new AlbumListModel(logic, this))
+      m_logic(logic), m_viewList(new AlbumListModel(logic, this)),
+      m_sections(new SectionListModel(this))
 {
     setTitle(qtTrId("ALBUMS"));
+    // Its menu counts in sections: the position of an entry is its section's index.
+    m_sections->setSections({0, 1, 2, 3}, menuItems());
     // A reload can move rows under the delete button; it is shown again by a new drag.
     connect(m_viewList, &QAbstractItemModel::modelReset, this, [this] { setEditingRow(-1); });
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/ViewController.h"
+#include "ui/SectionListModel.h"
 
 #include <QStringList>
 
@@ -10,6 +11,7 @@ namespace tunebox {
 
 class AlbumListModel;
 class AlbumsLogic;
+
 class SectionMenuDelegate;
 
 // The albums screen, presented over the main screen to choose a local album: the chosen
@@ -33,6 +35,7 @@ class AlbumViewController : public ViewController
     Q_PROPERTY(int editingRow READ editingRow NOTIFY editingRowChanged)
     Q_PROPERTY(QStringList menuItems READ menuItems CONSTANT)
     Q_PROPERTY(int menuSelectedIndex READ menuSelectedIndex CONSTANT)
+    Q_PROPERTY(tunebox::SectionListModel *sections READ sections CONSTANT)
 
 public:
     using Handler = std::function<void(int albumId)>;
@@ -56,6 +59,8 @@ public:
     // The section menu: the texts of the four sections, and this screen's own ("ALBUMS").
     QStringList menuItems() const;
     int menuSelectedIndex() const { return 3; }
+    // The same texts as the entries the section menu draws.
+    SectionListModel *sections() const { return m_sections; }
 
     // The add button: asks for a name (namePromptRequested).
     Q_INVOKABLE void add();
@@ -85,6 +90,7 @@ private:
 
     AlbumsLogic &m_logic;
     AlbumListModel *m_viewList;
+    SectionListModel *m_sections;
     SectionMenuDelegate *m_controller = nullptr;
     Handler m_handler;
     bool m_presented = false;

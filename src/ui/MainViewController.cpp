@@ -28,6 +28,7 @@
 #include "ui/AudioPlayerViewDelegate.h"
 #include "ui/FullListTableView.h"
 #include "ui/PlayerView.h"
+#include "ui/SectionListModel.h"
 #include "ui/SettingsController.h"
 #include "ui/TrackListModel.h"
 
@@ -208,6 +209,18 @@ MainViewController::MainViewController(QObject *parent)
         }
     });
 
+    // One list of the sections for the menu and the sidebar.
+    m_sections = new SectionListModel(this);
+    QList<int> menuSections{SectionAll, SectionRecommends};
+    if (m_regionOpen) {
+        menuSections = {SectionAll, SectionDownloads, SectionRecommends, SectionAlbum};
+    }
+    m_sections->setSections(menuSections, menuItems());
+    if (m_regionOpen) {
+        m_sections->setAlbums(&AlbumsLogic::instance(), SectionAlbum);
+        m_sections->setSettingsText(qtTrId("SETTINGS"));
+    }
+
     setTitle(sectionTitle(m_section));
     AudioLogic::instance().firstRequest();
     // Signed in: the downloads left waiting at the last quit go on, in their order.
@@ -275,22 +288,88 @@ void MainViewController::selectSection(int section)
     if (m_albums && m_albums->isPresented()) {
         m_albums->dismiss();
     }
+    if (section == SectionAlbum) {
+        m_sectionBeforeAlbums = m_section;
+        m_albumBeforeAlbums = m_shownAlbum;
+    }
     m_section = section;
+    m_shownAlbum = -1;
     setTitle(sectionTitle(section));
     m_fullList->setLogic(m_controllers.at(section));
     m_fullList->reloadTable();
     m_fullList->scrollToTop();
     emit sectionChanged();
     if (m_fullList->logic() == &AlbumsLogic::instance()) {
-        toAlbums([this](int albumId) {
-            if (const AlbumPtr album = AlbumsLogic::instance().findAlbumById(albumId)) {
-                setTitle(album->title());
-            }
-            if (ILogicController *logic = m_fullList->logic()) {
-                logic->updateAlbum(albumId);
-            }
-        });
+        toAlbums([this](int albumId) { showAlbum(albumId); });
     }
+}
+
+void MainViewController::showAlbum(int albumId)
+{
+    if (const AlbumPtr album = AlbumsLogic::instance().findAlbumById(albumId)) {
+        setTitle(album->title());
+    }
+    if (ILogicController *logic = m_fullList->logic()) {
+        logic->updateAlbum(albumId);
+    }
+    if (m_section == SectionAlbum && m_shownAlbum != albumId) {
+        m_shownAlbum = albumId;
+        emit sectionChanged();
+    }
+}
+
+void MainViewController::chooseSection(int section)
+{
+    if (section < SectionAll || section > SectionAlbum) {
+        qWarning("MainViewController: no section %d to choose", section);
+        return;
+    }
+    selectSection(section);
+}
+
+void MainViewController::chooseAlbum(int albumId)
+{
+    if (!AlbumsLogic::instance().findAlbumById(albumId)) {
+        qWarning("MainViewController: no album %d to show", albumId);
+        return;
+    }
+    if (m_section == SectionAlbum && m_shownAlbum == albumId &&
+        !(m_albums && m_albums->isPresented())) {
+        return;
+    }
+    m_fullList->clearSearch();
+    if (m_albums && m_albums->isPresented()) {
+        m_albums->dismiss();
+    }
+    m_section = SectionAlbum;
+    m_shownAlbum = -1;
+    m_fullList->setLogic(m_controllers.at(SectionAlbum));
+    m_fullList->reloadTable();
+    m_fullList->scrollToTop();
+    showAlbum(albumId);
+}
+
+void MainViewController::closeAlbums()
+{
+    if (!m_albums || !m_albums->isPresented()) {
+        return;
+    }
+    if (m_section != SectionAlbum || m_shownAlbum >= 0) {
+        // Opened over a list (to put a track into an album): that list stays.
+        m_albums->dismiss();
+        return;
+    }
+    // Opened as the albums section: back to the list shown before it.
+    if (m_sectionBeforeAlbums == SectionAlbum) {
+        if (m_albumBeforeAlbums >= 0 &&
+            AlbumsLogic::instance().findAlbumById(m_albumBeforeAlbums)) {
+            chooseAlbum(m_albumBeforeAlbums);
+        } else {
+            selectSection(SectionAll);
+        }
+        return;
+    }
+    selectSection(m_sectionBeforeAlbums);
 }
 
 void MainViewController::toAlbums(std::function<void(int albumId)> handler)

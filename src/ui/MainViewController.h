@@ -7,6 +7,7 @@
 #include "ui/FullListController.h"
 #include "ui/FullListTableView.h"
 #include "ui/PlayerView.h"
+#include "ui/SectionListModel.h"
 #include "ui/SectionMenuDelegate.h"
 
 #include <QElapsedTimer>
@@ -23,6 +24,7 @@ class AudioPlayer;
 class ILogicController;
 class NextTrackPreparer;
 class PlayOrder;
+
 class SettingsController;
 class TrackNotice;
 
@@ -48,6 +50,8 @@ class MainViewController : public ViewController,
     Q_PROPERTY(int menuIndex READ menuIndex NOTIFY sectionChanged)
     Q_PROPERTY(int section READ section NOTIFY sectionChanged)
     Q_PROPERTY(bool settingsButtonShown READ settingsButtonShown CONSTANT)
+    Q_PROPERTY(tunebox::SectionListModel *sections READ sections CONSTANT)
+    Q_PROPERTY(int albumId READ shownAlbumId NOTIFY sectionChanged)
 
 public:
     // Section indexes: positions in controllers().
@@ -70,6 +74,13 @@ public:
     int menuIndex() const; // the menu position of the section shown, -1 when it has none
     int section() const { return m_section; }
     bool settingsButtonShown() const { return m_regionOpen; }
+    // The entries to choose from: the menu's sections (the drop-down menu lists these), the
+    // albums after the albums section and the settings entry where the gate shows them (the
+    // wide window's sidebar lists them all).
+    SectionListModel *sections() const { return m_sections; }
+    // The album whose tracks the list shows, -1 when it shows none (another section, or the
+    // albums section before an album is chosen).
+    int shownAlbumId() const { return m_shownAlbum; }
 
     // FullListController
     void tableDidPlay(const AudioPtr &audio) override;
@@ -78,6 +89,13 @@ public:
     // always lists the four sections).
     void didSelectItemAtIndex(int position) override;
     Q_INVOKABLE void menuDidSelectItem(int position) { didSelectItemAtIndex(position); }
+    // The sidebar's choices: a section by its index, as from the menu; an album, as choosing
+    // the albums section and then that album on the albums screen (without showing it).
+    Q_INVOKABLE void chooseSection(int section);
+    Q_INVOKABLE void chooseAlbum(int albumId);
+    // The back button of the albums screen where it stands in the list's place: closes it; when
+    // it was opened as the albums section, the list goes back to what it showed before.
+    Q_INVOKABLE void closeAlbums();
 
     // Starts a track: the panel shows it at once; a downloaded file plays without asking the
     // network, any other track is queued first when autosave is on, then resolved. The address
@@ -137,6 +155,8 @@ signals:
 private:
     class Delegates;
     void selectSection(int section);
+    // The albums section shows the album's tracks under its title.
+    void showAlbum(int albumId);
     // What the media controls may ask of the list: next and previous need rows.
     void publishListCapabilities();
     void restoreVolume();
@@ -153,11 +173,16 @@ private:
     FullListTableView *m_fullList = nullptr;
     AlbumViewController *m_albums = nullptr;
     SettingsController *m_settings = nullptr;
+    SectionListModel *m_sections = nullptr;
     QList<ILogicController *> m_controllers;
     std::shared_ptr<Delegates> m_delegates;
     std::unique_ptr<PlayOrder> m_playOrder;
     NextTrackPreparer *m_preparer = nullptr;
     int m_section = SectionAll;
+    int m_shownAlbum = -1;
+    // What the list showed before the albums section was chosen, for closeAlbums().
+    int m_sectionBeforeAlbums = SectionAll;
+    int m_albumBeforeAlbums = -1;
     AudioPtr m_requested;      // the track asked for last, until its address arrives
     quint64 m_playSerial = 0;  // counts play requests and stops; a pending start checks it
     QElapsedTimer m_lastStart; // since the last tryPlay

@@ -14,6 +14,7 @@
 #include "ui/FullListTableView.h"
 #include "ui/MainViewController.h"
 #include "ui/PlayerView.h"
+#include "ui/SectionListModel.h"
 #include "ui/SettingsController.h"
 #include "ui/ThemePalette.h"
 #include "ui/TrackListModel.h"
@@ -56,6 +57,7 @@ void registerQmlTypes(QQmlEngine &engine)
         qmlRegisterUncreatableType<BaseViewList>("Tunebox", 1, 0, "BaseViewListController", made);
         qmlRegisterUncreatableType<FullListTableView>("Tunebox", 1, 0,
                                                       "FullListTableViewController", made);
+        qmlRegisterUncreatableType<SectionListModel>("Tunebox", 1, 0, "SectionListModel", made);
         qmlRegisterUncreatableType<TrackListModel>("Tunebox", 1, 0, "TrackListModel", made);
         qmlRegisterUncreatableType<CircularProgress>("Tunebox", 1, 0, "CircularProgress", made);
     }

@@ -4,7 +4,10 @@
 #include "app/UserLogic.h"
 #include "app/ViewController.h"
 #include "app/WebAuthViewController.h"
+#include "offline/KeptLists.h"
+#include "offline/OfflineStore.h"
 #include "platform/Dispatch.h"
+#include "platform/ObjectStore.h"
 #include "platform/OperationQueue.h"
 
 #include <QTemporaryDir>
@@ -51,6 +54,29 @@ private slots:
             m_main = new RecordingMainScreen;
             return m_main;
         });
+    }
+
+    // At the end of the process the pages of the network lists handed to the store so far are
+    // in it.
+    void theKeptListsAreWrittenAtTheEnd()
+    {
+        ObjectStore store(m_home.filePath(QStringLiteral("kept.sqlite")), OfflineStore::model());
+        QVERIFY(store.open());
+        KeptLists kept(store);
+        KeptTracks::install(&kept);
+        QVector<TrackFields> page;
+        for (int i = 1; i <= 3000; ++i) {
+            TrackFields t;
+            t.aid = i;
+            t.owner_id = 5;
+            t.artist = QStringLiteral("Artist %1").arg(i);
+            t.title = QStringLiteral("Title %1").arg(i);
+            t.duration = 60;
+            page << t;
+        }
+        kept.keepPage(7, KeptTracks::List::Own, 0, page);
+        AppDelegate::instance().applicationWillTerminate();
+        QCOMPARE(kept.read(7, KeptTracks::List::Own).size(), page.size());
     }
 
     void remoteControlTable_data()

@@ -187,6 +187,19 @@ class AudioLogicTest : public QObject
         return QString();
     }
 
+    // Waits until every answer now on its way on the own list's queue has been handled: a
+    // stream address asked for after them comes after them.
+    void expectNoMoreRows()
+    {
+        UrlDelivery d;
+        own().loadUrlWithAudio(
+            std::make_shared<Audio>(m_demo->server().ownTracks().front().aid,
+                                    m_demo->server().ownTracks().front().owner_id, QString(),
+                                    QString(), 0),
+            d.callback());
+        QTRY_VERIFY_WITH_TIMEOUT(d.calls() > 0, 10000);
+    }
+
     // Proves that nothing more of a method was sent: a later request of another kind gets to the
     // server, and the method's calls are still what they were.
     void expectNoMore(const QString &method, qsizetype before)
@@ -834,6 +847,50 @@ private slots:
         own().deleteAudio(record, [&deleted] { deleted = true; });
         QVERIFY(!deleted);
         QCOMPARE(own().findRowIndex(*record), 2);
+    }
+
+    // A sign-out forgets the rows of both lists; an answer still on its way for the user who
+    // signed out fills nothing, also where it would land at the right place (the first page).
+    void aSignOutForgetsTheRowsAndDropsLateAnswers_data()
+    {
+        QTest::addColumn<bool>("byFirstRequest");
+        QTest::newRow("first request") << true;
+        QTest::newRow("first own page") << false;
+    }
+    void aSignOutForgetsTheRowsAndDropsLateAnswers()
+    {
+        QFETCH(bool, byFirstRequest);
+        QVERIFY(!own().list()->isEmpty());
+        QVERIFY(!recommends().list()->isEmpty());
+        own().search(QStringLiteral("a")); // a filter set
+        own().forgetRows();
+        recommends().forgetRows();
+        QVERIFY(own().list()->isEmpty());
+        QVERIFY(recommends().list()->isEmpty());
+        QCOMPARE(own().lastId(), 0);
+        QVERIFY(!own().firstInit());
+
+        m_demo->setFaults({.latencyMs = 300});
+        const qsizetype before = m_demo->requestLog().size();
+        bool answered = false;
+        if (byFirstRequest) {
+            own().firstRequest([&answered] { answered = true; });
+        } else {
+            own().loadMore(); // the page at 0
+        }
+        QTRY_VERIFY(m_demo->requestLog().size() > before); // on its way
+        own().forgetRows();
+        recommends().forgetRows();
+        if (byFirstRequest) {
+            QTRY_VERIFY_WITH_TIMEOUT(answered, 10000);
+        }
+        // The answer came and went; a later request of the same queue proves it.
+        expectNoMoreRows();
+        QVERIFY(own().list()->isEmpty());
+        QVERIFY(recommends().list()->isEmpty());
+        m_demo->resetFaults();
+        QVERIFY(firstRequest());
+        QCOMPARE(own().list()->size(), 30);
     }
 };
 

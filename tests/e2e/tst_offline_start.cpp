@@ -1,23 +1,32 @@
-// A signed-in start while the network is away, end to end: a first run downloads two tracks
-// and quits; the demo server stops (its sessions kept in its state file); a second process
-// starts on the same home. It shows the main screen with the downloads, the offline mark and
-// the calm line of a network list, and never signs out. The server starts again: the mark
-// goes, the lists load once. Screenshots at phone size and wide, named after the locale.
+// A signed-in start while the network is away, end to end: a first run loads two pages of the
+// own tracks and the recommendations, downloads two tracks and quits; the demo server stops
+// (its sessions kept in its state file); a second process starts on the same home. It shows
+// the main screen with the downloads, the offline mark, and the network lists as the first run
+// kept them (the filter works on them, no global search is tried), and never signs out. The
+// server starts again: the mark goes, the lists load once and what is kept is the fresh first
+// page. A sign-out forgets the kept lists; a user signing in next, offline, sees none of them:
+// the calm line instead. Screenshots at phone size and wide, named after the locale.
 
 #include "api/Connectivity.h"
+#include "api/CryptoUtils.h"
 #include "app/AppDelegate.h"
 #include "app/Launcher.h"
 #include "app/NavigationController.h"
 #include "app/UserLogic.h"
 #include "catalogue/AudioLogic.h"
+#include "catalogue/RecommendsAudio.h"
 #include "offline/CachedAudioLogic.h"
 #include "offline/CircularProgress.h"
+#include "offline/KeptLists.h"
+#include "offline/OfflineStore.h"
 #include "offline/SaveQueue.h"
 #include "platform/Config.h"
 #include "platform/Preferences.h"
 #include "platform/SecretStore.h"
+#include "playback/AudioPlayer.h"
 #include "ui/FullListTableView.h"
 #include "ui/MainViewController.h"
+#include "ui/TrackListModel.h"
 
 #include "demoserver/DemoServer.h"
 
@@ -33,6 +42,7 @@
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -59,9 +69,47 @@ QString shotName(const QString &what)
     return QStringLiteral("offline-%1-%2").arg(what, QLocale::system().name());
 }
 
+// The first run keeps two pages of the own tracks and the first request's recommendations.
+constexpr int KeptOwn = 60;
+constexpr int KeptRecommends = 30;
+constexpr int FirstPage = 30;
+
+QStringList keysOf(const AudioList &rows)
+{
+    QStringList keys;
+    for (const AudioPtr &a : *rows)
+        keys << a->key();
+    return keys;
+}
+
+QStringList keysOf(const std::vector<demo::DemoTrack> &tracks, int count)
+{
+    QStringList keys;
+    for (int i = 0; i < count && i < int(tracks.size()); ++i)
+        keys << tracks.at(i).key();
+    return keys;
+}
+
+QStringList keysOf(const QVector<TrackFields> &tracks)
+{
+    QStringList keys;
+    for (const TrackFields &t : tracks)
+        keys << QStringLiteral("%1_%2").arg(t.owner_id).arg(t.aid);
+    return keys;
+}
+
+// Every kept row of the store, whoever's.
+int keptRowCount()
+{
+    QSqlQuery q(OfflineStore::instance().context().database());
+    return q.exec(QStringLiteral("SELECT COUNT(*) FROM KeptAudio")) && q.next() ? q.value(0).toInt()
+                                                                                : -1;
+}
+
 } // namespace
 
-// The first run: signs in, downloads two tracks, stops the server, starts the second process.
+// The first run: signs in, loads and keeps the lists, downloads two tracks, stops the server,
+// starts the second process.
 class OfflineStartTest : public QObject
 {
     Q_OBJECT
@@ -79,6 +127,16 @@ private slots:
     {
         auto server = testsupport::startSignedInDemo(serverOptions());
         QVERIFY(server);
+        // The lists as a run that showed them keeps them: the first request, then one more
+        // page of the own tracks.
+        KeptLists::instance();
+        bool loaded = false;
+        AudioLogic::instance().firstRequest([&loaded] { loaded = true; });
+        QTRY_VERIFY_WITH_TIMEOUT(loaded, 20000);
+        AudioLogic::instance().loadMore();
+        QTRY_COMPARE_WITH_TIMEOUT(AudioLogic::instance().list()->size(), qsizetype(KeptOwn), 20000);
+        QCOMPARE(RecommendsAudio::instance().list()->size(), qsizetype(KeptRecommends));
+        KeptLists::instance().waitForWorker();
         QVector<AudioPtr> tracks;
         for (int i = 0; i < 2; ++i) {
             const demo::DemoTrack &t = server->ownTracks().at(i);
@@ -118,6 +176,7 @@ class OfflineStartCheck : public QObject
     std::unique_ptr<demo::DemoServer> m_server;
     NetworkHint *m_hint = nullptr;
     int m_signOuts = 0;
+    QElapsedTimer m_offlineSince; // from the moment the application went offline
 
     MainViewController *main()
     {
@@ -154,6 +213,13 @@ class OfflineStartCheck : public QObject
                      qPrintable(line));
         }
     }
+    // The opacity of the texts of a drawn row; -1 while the row is not drawn.
+    qreal rowTextOpacity(int row)
+    {
+        QQuickItem *item = find(QStringLiteral("trackRow%1").arg(row));
+        QQuickItem *text = item ? testsupport::findItem(item, QStringLiteral("rowText")) : nullptr;
+        return text ? text->opacity() : -1;
+    }
     void shootBoth(const QString &what)
     {
         QVERIFY(testsupport::saveScreenshot(window(), shotName(what + QStringLiteral("-320"))));
@@ -171,6 +237,10 @@ private slots:
         m_hint = new NetworkHint;
         Connectivity::instance().setNetworkHint(m_hint);
         connect(&AppDelegate::instance(), &AppDelegate::signedOut, this, [this] { ++m_signOuts; });
+        connect(&Connectivity::instance(), &Connectivity::onlineChanged, this, [this](bool online) {
+            if (!online && !m_offlineSince.isValid())
+                m_offlineSince.start();
+        });
         // Made, not started: the server is away until theServerComesBack.
         m_server = std::make_unique<demo::DemoServer>(serverOptions());
         m_engine = std::make_unique<QQmlApplicationEngine>();
@@ -181,6 +251,10 @@ private slots:
     void startsOfflineOnTheMainScreen()
     {
         QTRY_VERIFY_WITH_TIMEOUT(!Connectivity::instance().isOnline(), 10000);
+        QVERIFY(QTest::qWaitFor([] { return AudioLogic::instance().list()->size() == KeptOwn; },
+                                10000));
+        qInfo("the kept rows were there %lld ms after the application went offline",
+              m_offlineSince.elapsed());
         QCOMPARE(AppDelegate::instance().navigationController()->viewControllers(),
                  QList<ViewController *>{main()});
         QVERIFY(UserLogic::instance().isAuth());
@@ -196,15 +270,60 @@ private slots:
         QVERIFY(!find(QStringLiteral("offlineLine"))); // the downloads are no network list
         shootBoth(QStringLiteral("downloads"));
 
-        // The own tracks could not load: one calm line instead of rows or a spinner.
+        // The own tracks could not load: the rows the first run kept, in their order, the
+        // downloaded ones marked so.
         main()->menuDidSelectItem(MainViewController::SectionAll);
-        QTRY_VERIFY(find(QStringLiteral("offlineLine")));
-        QCOMPARE(find(QStringLiteral("offlineLine"))->property("text").toString(),
-                 qtTrId("OFFLINE_LIST"));
+        QTRY_COMPARE(main()->fullList()->count(), KeptOwn);
+        QCOMPARE(keysOf(AudioLogic::instance().list()), keysOf(m_server->ownTracks(), KeptOwn));
+        for (int row : {0, 1})
+            QCOMPARE(main()->fullList()->findAudioByRow(row)->state(), int(AudioStateSaved));
+        QCOMPARE(main()->fullList()->findAudioByRow(2)->state(), int(AudioStateNone));
+        QTRY_VERIFY(find(QStringLiteral("trackRow3")));
+        QVERIFY(!find(QStringLiteral("offlineLine")));
         QVERIFY(!find(QStringLiteral("refreshIndicator")));
+        // The rows that cannot play read fainter than the downloaded ones.
+        QCOMPARE(rowTextOpacity(1), 1.0);
+        QVERIFY(rowTextOpacity(2) < 0.5);
         shootBoth(QStringLiteral("all"));
+
+        // The filter works on them as on any rows; the network's catalogue is not asked.
+        const demo::DemoTrack &wanted = m_server->ownTracks().at(KeptOwn - 3);
+        const QString needle = CryptoUtils::textToHtml(wanted.title);
+        main()->fullList()->setSearchText(needle);
+        QTRY_VERIFY(main()->fullList()->count() >= 1);
+        QVERIFY(main()->fullList()->count() < KeptOwn);
+        QVERIFY(keysOf(AudioLogic::instance().list()).contains(wanted.key()));
+        for (const AudioPtr &a : *AudioLogic::instance().list())
+            QVERIFY2(CryptoUtils::textToHtml(a->title()).contains(needle, Qt::CaseInsensitive) ||
+                         CryptoUtils::textToHtml(a->artist()).contains(needle, Qt::CaseInsensitive),
+                     qPrintable(a->key()));
+        QVERIFY(!AudioLogic::instance().isSearchPending());
+        QVERIFY(!find(QStringLiteral("offlineLine")));
+        shootBoth(QStringLiteral("all-filtered"));
+        main()->fullList()->setSearchText(QString());
+        QTRY_COMPARE(main()->fullList()->count(), KeptOwn);
+
+        // A kept row that is not downloaded needs the network: nothing starts, the row says so.
+        main()->fullList()->didSelectRow(2);
+        QCOMPARE(main()->fullList()->model()->needsNetworkKey(),
+                 main()->fullList()->findAudioByRow(2)->key());
+        QVERIFY(!main()->player()->audio());
+        QTRY_COMPARE(rowTextOpacity(2), 1.0); // the note reads plainly
+        QVERIFY(
+            testsupport::saveScreenshot(window(), shotName(QStringLiteral("needs-network-320"))));
+        QTRY_VERIFY_WITH_TIMEOUT(rowTextOpacity(2) < 0.5, 5000);
+
+        // The recommendations too.
+        main()->menuDidSelectItem(MainViewController::SectionRecommends);
+        QTRY_COMPARE(main()->fullList()->count(), KeptRecommends);
+        QCOMPARE(keysOf(RecommendsAudio::instance().list()),
+                 keysOf(m_server->recommendedTracks(), KeptRecommends));
+        QVERIFY(!find(QStringLiteral("offlineLine")));
+        shootBoth(QStringLiteral("recommends"));
         QCOMPARE(m_signOuts, 0);
         checkRound();
+        // The server comes back while the downloads show: no list on screen asks for a page.
+        main()->menuDidSelectItem(MainViewController::SectionDownloads);
     }
 
     void theServerComesBack()
@@ -217,8 +336,19 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(Connectivity::instance().isOnline(), 70000);
         qInfo("back online by the back-off %lld ms after the server came back", clock.elapsed());
         QTRY_VERIFY(!find(QStringLiteral("offlineMark")));
+        // The fresh first page replaces the kept rows, on screen and in the store.
+        QTRY_COMPARE_WITH_TIMEOUT(AudioLogic::instance().list()->size(), qsizetype(FirstPage),
+                                  20000);
+        KeptLists::instance().waitForWorker();
+        const int uid = UserLogic::instance().uid();
+        QCOMPARE(keysOf(KeptLists::instance().read(uid, KeptTracks::List::Own)),
+                 keysOf(AudioLogic::instance().list()));
+        QCOMPARE(keysOf(KeptLists::instance().read(uid, KeptTracks::List::Recommends)),
+                 keysOf(RecommendsAudio::instance().list()));
+        main()->menuDidSelectItem(MainViewController::SectionAll);
         QTRY_VERIFY_WITH_TIMEOUT(main()->fullList()->count() >= 30, 20000);
         QVERIFY(!find(QStringLiteral("offlineLine")));
+        QTRY_COMPARE(rowTextOpacity(2), 1.0);
         int firstRequests = 0;
         for (const demo::RequestRecord &r : m_server->requestLog())
             firstRequests += r.apiMethod == QStringLiteral("execute.firstRequest") ? 1 : 0;
@@ -248,6 +378,43 @@ private slots:
         qInfo("the mark went %lld ms after a network-up hint", clock.elapsed());
         QCOMPARE(m_signOuts, 0);
         checkRound();
+    }
+
+    // A sign-out forgets the kept lists and the rows on screen. The next user to sign in (a
+    // different account; the network drops every connection right after the grant) sees the
+    // downloads of the device and, in the network lists, the calm line: nothing of the user
+    // before.
+    void aSignOutForgetsTheKeptLists()
+    {
+        QVERIFY(keptRowCount() > 0);
+        const QString failed = testsupport::signOutThroughSettings(window());
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
+        QTRY_COMPARE(m_signOuts, 1);
+        QTRY_VERIFY(AudioLogic::instance().list()->isEmpty());
+        QVERIFY(RecommendsAudio::instance().list()->isEmpty());
+        KeptLists::instance().waitForWorker();
+        QTRY_COMPARE(keptRowCount(), 0);
+
+        m_server->setFaults({.dropCount = -1});
+        const demo::DemoSession session = m_server->grantSession();
+        constexpr int NextUser = 2000002;
+        QVERIFY(NextUser != session.user_id);
+        UserLogic::instance().createUserWithToken(session.access_token, session.secret, NextUser);
+        AppDelegate::instance().navigationController()->setRootViewController(main());
+        bool loaded = false;
+        AudioLogic::instance().firstRequest([&loaded] { loaded = true; });
+        QTRY_VERIFY_WITH_TIMEOUT(loaded, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(!Connectivity::instance().isOnline(), 10000);
+        for (int section :
+             {int(MainViewController::SectionAll), int(MainViewController::SectionRecommends)}) {
+            main()->menuDidSelectItem(section);
+            QTRY_VERIFY(find(QStringLiteral("offlineLine")));
+            QCOMPARE(main()->fullList()->count(), 0);
+        }
+        shootBoth(QStringLiteral("next-user"));
+        main()->menuDidSelectItem(MainViewController::SectionDownloads);
+        QTRY_COMPARE(main()->fullList()->count(), 2);
+        QCOMPARE(keptRowCount(), 0);
     }
 };
 

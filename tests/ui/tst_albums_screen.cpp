@@ -9,6 +9,7 @@
 #include "offline/TrackFiles.h"
 #include "ui/AlbumListModel.h"
 #include "ui/AlbumViewController.h"
+#include "ui/SectionListModel.h"
 #include "ui/SectionMenuDelegate.h"
 
 #include <QAbstractItemModelTester>
@@ -124,6 +125,66 @@ private slots:
         downloads().deleteAudio(c, [&deleted] { deleted = true; });
         QTRY_VERIFY(deleted);
         QTRY_COMPARE(model.trackCountAt(2), 1);
+    }
+
+    // The list of sections the sidebar draws: the menu's sections in its order, the albums
+    // right after the albums section (following every change), the settings entry last.
+    void sectionsListTheAlbumsUnderTheirSection()
+    {
+        SectionListModel model;
+        QAbstractItemModelTester tester(&model);
+        model.setSections({0, 1, 2, 3}, {"All", "Downloads", "Recommended", "Albums"});
+        model.setAlbums(&albums(), 3);
+        model.setSettingsText(QStringLiteral("Settings"));
+        auto entries = [&model] {
+            QStringList seen;
+            for (int row = 0; row < model.rowCount(); ++row) {
+                const QVariantMap e = model.get(row);
+                seen << QStringLiteral("%1:%2")
+                            .arg(e.value("kind").toInt())
+                            .arg(e.value("text").toString());
+            }
+            return seen;
+        };
+        QCOMPARE(entries(),
+                 (QStringList{"0:All", "0:Downloads", "0:Recommended", "0:Albums", "2:Settings"}));
+        QCOMPARE(model.sectionCount(), 4);
+        makeAlbums({"Zeta", "Alpha"});
+        QTRY_COMPARE(entries(), (QStringList{"0:All", "0:Downloads", "0:Recommended", "0:Albums",
+                                             "1:Zeta", "1:Alpha", "2:Settings"}));
+        const int alpha = albums().albumList().at(1)->album_id();
+        QCOMPARE(model.rowOfAlbum(alpha), 5);
+        QCOMPARE(model.get(5).value("albumId").toInt(), alpha);
+        QCOMPARE(model.rowOfSection(2), 2);
+        QCOMPARE(model.get(2).value("position").toInt(), 2);
+        QCOMPARE(model.rowOfSettings(), 6);
+        albums().deleteAlbum(0);
+        QTRY_COMPARE(entries(), (QStringList{"0:All", "0:Downloads", "0:Recommended", "0:Albums",
+                                             "1:Alpha", "2:Settings"}));
+        QCOMPARE(model.rowOfAlbum(alpha), 4);
+
+        // A menu of two sections: no albums section, so no albums; the positions count in it.
+        model.setSections({0, 2}, {"All", "Recommended"});
+        model.setSettingsText({});
+        QCOMPARE(entries(), (QStringList{"0:All", "0:Recommended"}));
+        QCOMPARE(model.get(1).value("section").toInt(), 2);
+        QCOMPARE(model.get(1).value("position").toInt(), 1);
+        QCOMPARE(model.rowOfSettings(), -1);
+        QVERIFY(model.get(2).isEmpty());
+        // Texts that do not match the sections list nothing, said in the log.
+        QTest::ignoreMessage(QtWarningMsg,
+                             "SectionListModel: 2 sections with 1 texts; listing none");
+        model.setSections({0, 2}, {"All"});
+        QCOMPARE(model.rowCount(), 0);
+
+        // The albums screen's menu: the four sections, each at its section's position.
+        AlbumViewController screen;
+        QCOMPARE(screen.sections()->sectionCount(), 4);
+        for (int row = 0; row < 4; ++row) {
+            QCOMPARE(screen.sections()->get(row).value("text").toString(),
+                     screen.menuItems().at(row));
+            QCOMPARE(screen.sections()->get(row).value("section").toInt(), row);
+        }
     }
 
     void nameOfTheNewAlbum_data()

@@ -7,10 +7,22 @@ import Tunebox
 // button; below it the albums, oldest first. The main screen places it over everything:
 //   Loader { anchors.fill: parent; z: 10
 //            Component.onCompleted: setSource(albums.viewSource, { controller: albums }) }
+// In the wide window (wide: true) it stands in the list's place instead, without its toolbar:
+// the sidebar offers the sections, the bar the back and add buttons. A change of layout closes
+// its menus and keeps the rest (the name prompt with what is typed in it).
 Item {
     id: page
 
     property AlbumViewController controller
+    property bool wide: false
+    onWideChanged: {
+        sectionMenu.close()
+        const rows = albumList.contentItem.children
+        for (let i = 0; i < rows.length; ++i) {
+            if (rows[i].menu)
+                rows[i].menu.close()
+        }
+    }
 
     // 0 down, 1 up; animated on every presentation and dismissal, not on resizes.
     property real progress: controller.presented ? 1 : 0
@@ -82,9 +94,10 @@ Item {
             }
 
             // Tab goes round the albums, the section menu and the add button: the main screen
-            // under this one takes no keyboard while it is covered.
-            KeyNavigation.tab: menuButton
-            KeyNavigation.backtab: addButton
+            // under this one takes no keyboard while it is covered. In the wide window Tab goes
+            // on to the sidebar and the bars, as from the track list.
+            KeyNavigation.tab: page.wide ? null : menuButton
+            KeyNavigation.backtab: page.wide ? null : addButton
             Keys.onReturnPressed: if (currentIndex >= 0) page.controller.didSelectRow(currentIndex)
             Keys.onEnterPressed: if (currentIndex >= 0) page.controller.didSelectRow(currentIndex)
             Keys.onDeletePressed: if (currentIndex >= 0) page.controller.showOrHideDelete(currentIndex)
@@ -143,7 +156,8 @@ Item {
             id: toolbar
             objectName: "albumToolbar"
             width: parent.width
-            height: 44
+            height: page.wide ? 0 : 44
+            visible: !page.wide
             color: "black"
 
             AbstractButton {
@@ -238,15 +252,17 @@ Item {
                 Column {
                     width: parent.width
                     Repeater {
-                        model: page.controller.menuItems
+                        model: page.controller.sections
                         delegate: ItemDelegate {
                             id: menuItem
-                            required property string modelData
-                            required property int index
-                            objectName: "sectionItem_" + index
+                            required property int kind
+                            required property int section
+                            required property var model
+                            objectName: "sectionItem_" + section
+                            visible: kind === SectionListModel.SectionEntry
                             width: parent.width
-                            height: ThemePalette.itemCellHeight
-                            text: modelData
+                            height: visible ? ThemePalette.itemCellHeight : 0
+                            text: model.text
                             Accessible.role: Accessible.MenuItem
                             Accessible.name: text
                             contentItem: Label {
@@ -259,14 +275,14 @@ Item {
                                 verticalAlignment: Text.AlignVCenter
                             }
                             background: Rectangle {
-                                color: menuItem.index === page.controller.menuSelectedIndex
+                                color: menuItem.section === page.controller.menuSelectedIndex
                                        || menuItem.down || menuItem.visualFocus
                                        ? ThemePalette.selectionColor
                                        : Qt.rgba(0, 0, 0, ThemePalette.menuAlpha)
                             }
                             onClicked: {
                                 sectionMenu.close()
-                                page.controller.menuDidSelectItem(index)
+                                page.controller.menuDidSelectItem(section)
                             }
                         }
                     }

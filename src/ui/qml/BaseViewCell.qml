@@ -51,6 +51,11 @@ Rectangle {
                                          && !swipe.present
 
     Column {
+        objectName: "rowText"
+        // Offline, a track that is not downloaded cannot play: its row reads fainter (not while
+        // it notes why).
+        opacity: cell.trackState >= 0 && cell.trackState !== 3 && !cell.detailNote
+                 && !Connectivity.online ? 0.45 : 1
         anchors.left: parent.left
         anchors.leftMargin: 15
         anchors.right: accessoryArea.left

@@ -6,13 +6,70 @@ import "." as Views
 // The main screen: the track list of the chosen section with the player panel sliding over its
 // top; the section menu is the bar's title, settings (inside the region gate) on the left and
 // shuffle on the right; the albums screen slides up over everything when it is presented.
+// In the wide window (the window's "wide") the shell puts the sections in a sidebar and the
+// player in a bar at the bottom: this page is then the list alone, the bar shows the plain
+// title, and the albums screen stands in the list's place with a back button in the bar.
 Item {
     id: page
     objectName: "mainScreen"
 
     property MainViewController controller
+    readonly property bool wide: Window.window !== null && Window.window.wide === true
+    readonly property bool albumsShown: controller.albums !== null && controller.albums.presented
 
-    property Component leftBarItem: Component {
+    // A change of layout closes the menus; the list, its search text and scroll position, the
+    // albums screen and any dialog stay as they are.
+    onWideChanged: {
+        if (list.madeRowMenu)
+            list.madeRowMenu.close()
+        if (playerPanel.item) {
+            const children = playerPanel.item.data
+            for (let i = 0; i < children.length; ++i) {
+                if (typeof children[i].close === "function" && children[i].opened === true)
+                    children[i].close() // the volume slider
+            }
+        }
+    }
+
+    property Component leftBarItem: wide ? (albumsShown ? albumsBackItem : null) : settingsItem
+    property Component titleItem: wide ? (albumsShown ? albumsTitleItem : null) : sectionMenuItem
+    property Component rightBarItem: wide && albumsShown ? albumAddItem : shuffleItem
+
+    Component {
+        id: albumsBackItem
+        BarButton {
+            objectName: "albumsBack"
+            text: qsTrId("BACK")
+            iconSource: "qrc:/images/arrow_white_back.svg"
+            onClicked: page.controller.closeAlbums()
+        }
+    }
+    Component {
+        id: albumsTitleItem
+        Label {
+            objectName: "albumsTitle"
+            text: qsTrId("ALBUMS")
+            textFormat: Text.PlainText
+            color: "white"
+            font.family: ThemePalette.boldFontFamily
+            font.bold: true
+            font.pixelSize: ThemePalette.barTitleFontSize
+            Accessible.role: Accessible.TitleBar
+            Accessible.name: text
+        }
+    }
+    Component {
+        id: albumAddItem
+        BarButton {
+            objectName: "albumAddBar"
+            text: qsTrId("NEW_ALBUM")
+            iconSource: "qrc:/images/plus_white.svg"
+            onClicked: page.controller.albums.add()
+        }
+    }
+
+    Component {
+        id: settingsItem
         BarButton {
             objectName: "settingsButton"
             visible: page.controller.settingsButtonShown
@@ -21,15 +78,17 @@ Item {
             onClicked: page.controller.openSettings()
         }
     }
-    property Component titleItem: Component {
+    Component {
+        id: sectionMenuItem
         SectionMenu {
             title: page.controller.title
-            items: page.controller.menuItems
+            model: page.controller.sections
             currentIndex: page.controller.menuIndex
             onItemChosen: function(index) { page.controller.menuDidSelectItem(index) }
         }
     }
-    property Component rightBarItem: Component {
+    Component {
+        id: shuffleItem
         BarButton {
             objectName: "shuffleButton"
             text: qsTrId("SHUFFLE")
@@ -63,17 +122,29 @@ Item {
         const button = item.autoRepeat !== undefined && item.checkable !== undefined
         return textField || button || item.takesSpace === true
     }
+    // In the wide window the player bar stays in sight over the settings screen: Space works
+    // there too.
     Shortcut {
         sequence: "Space"
-        enabled: page.StackView.status === StackView.Active
+        enabled: (page.StackView.status === StackView.Active || page.wide)
                  && !page.takesSpace(page.Window.activeFocusItem)
         onActivated: page.controller.playerDidPlayOrPause()
     }
 
-    Views.FullListTableView {
-        id: list
+    // In the wide window the list keeps no room for the panel at its top: the room the
+    // panel's inset asks for lies above the page's top edge.
+    Item {
         anchors.fill: parent
-        controller: page.controller.fullList
+        clip: page.wide
+        Views.FullListTableView {
+            id: list
+            width: parent.width
+            y: page.wide ? -list.listView.topMargin : 0
+            height: parent.height - y
+            controller: page.controller.fullList
+            // Covered by the albums screen in the wide window: out of the keyboard's way.
+            visible: !(page.wide && albumsSheet.item && albumsSheet.item.progress === 1)
+        }
     }
     // A network list that could not load while offline says so in one calm line.
     Label {
@@ -94,6 +165,8 @@ Item {
     Item {
         anchors.fill: parent
         clip: true
+        // The wide window shows the player bar instead.
+        visible: !page.wide
         // The panel starts hidden: it is made once the first frame is on screen.
         Loader {
             id: playerPanel
@@ -110,10 +183,11 @@ Item {
         }
     }
 
-    // The albums screen, over the bar too, while it is presented.
+    // The albums screen, over the bar too, while it is presented; in the wide window in the
+    // list's place.
     Loader {
         id: albumsSheet
-        parent: page.Window.window ? page.Window.window.contentItem.parent : page
+        parent: page.Window.window && !page.wide ? page.Window.window.contentItem.parent : page
         anchors.fill: parent
         z: 10
         active: page.controller.albums !== null
@@ -122,6 +196,12 @@ Item {
         function update() {
             if (active && page.controller.albums)
                 setSource(page.controller.albums.viewSource, { controller: page.controller.albums })
+        }
+        Binding {
+            target: albumsSheet.item
+            when: albumsSheet.item !== null
+            property: "wide"
+            value: page.wide
         }
     }
 }

@@ -12,6 +12,9 @@ ToolBar {
 
     property NavigationController navigation
     property Item currentPage
+    // The width the wide window's sidebar takes at the left: the bar's own items and title
+    // stand over the screen beside it, the application's name over the sidebar.
+    property real sidebarInset: 0
     readonly property ViewController topScreen: navigation ? navigation.topViewController : null
 
     implicitHeight: 44
@@ -21,9 +24,26 @@ ToolBar {
         fillMode: Image.Stretch
     }
 
+    Label {
+        objectName: "barAppName"
+        visible: bar.sidebarInset > 0
+        x: 20
+        width: bar.sidebarInset - 2 * x
+        anchors.verticalCenter: parent.verticalCenter
+        text: Qt.application.displayName
+        textFormat: Text.PlainText
+        elide: Text.ElideRight
+        color: "white"
+        font.family: ThemePalette.boldFontFamily
+        font.bold: true
+        font.pixelSize: ThemePalette.barTitleFontSize
+        Accessible.ignored: true
+    }
+
     Row {
+        id: leftItems
         anchors.left: parent.left
-        anchors.leftMargin: 4
+        anchors.leftMargin: 4 + bar.sidebarInset
         anchors.verticalCenter: parent.verticalCenter
 
         BarButton {
@@ -44,9 +64,17 @@ ToolBar {
         }
     }
 
+    // Centred in the bar; where the items on the sides leave too little room for that (the
+    // offline mark comes and goes), as near the centre as they allow, shortened if need be.
     Loader {
         objectName: "titleItem"
-        anchors.centerIn: parent
+        readonly property real freeLeft: leftItems.x + leftItems.width + 4
+        readonly property real freeRight: rightItems.x - 4
+        anchors.verticalCenter: parent.verticalCenter
+        width: item ? Math.max(0, Math.min(item.implicitWidth, freeRight - freeLeft)) : 0
+        // The centre of the screen's part of the bar (beside the wide window's sidebar).
+        x: Math.max(freeLeft, Math.min((parent.width + bar.sidebarInset - width) / 2,
+                                       freeRight - width))
         sourceComponent: bar.currentPage && bar.currentPage.titleItem
                          ? bar.currentPage.titleItem : null
     }
@@ -56,7 +84,8 @@ ToolBar {
         objectName: "navigationTitle"
         visible: !(bar.currentPage && bar.currentPage.titleItem)
         anchors.centerIn: parent
-        width: Math.min(implicitWidth, bar.width - 2 * 72)
+        anchors.horizontalCenterOffset: bar.sidebarInset / 2
+        width: Math.min(implicitWidth, bar.width - bar.sidebarInset - 2 * 72)
         text: bar.topScreen ? bar.topScreen.title : ""
         textFormat: Text.PlainText
         elide: Text.ElideRight
@@ -69,6 +98,7 @@ ToolBar {
     }
 
     Row {
+        id: rightItems
         anchors.right: parent.right
         anchors.rightMargin: 10
         anchors.verticalCenter: parent.verticalCenter

@@ -5,16 +5,18 @@ import Tunebox
 // The drop-down section menu in the bar's title: the title with an arrow; a click opens the
 // list of sections under the bar, over a dimmed screen. By keyboard it is a Tab stop: Enter,
 // Space or Down opens it, Up and Down go through the sections, Enter chooses, Esc closes.
+// Its entries are the section entries of the screen's list of sections (the wide window's
+// sidebar draws the same list); a choice reports the entry's position in the menu.
 Item {
     id: sectionMenu
     objectName: "sectionMenu"
 
     property string title
-    property var items: []
+    property SectionListModel model
     property int currentIndex: -1
     signal itemChosen(int index)
 
-    implicitWidth: Math.min(titleRow.implicitWidth + 16, 200)
+    implicitWidth: Math.min(titleLabel.implicitWidth + titleRow.spacing + arrow.width + 16, 200)
     implicitHeight: 44
 
     activeFocusOnTab: true
@@ -48,7 +50,8 @@ Item {
             text: sectionMenu.title
             textFormat: Text.PlainText
             elide: Text.ElideRight
-            width: Math.min(implicitWidth, 200 - 16 - arrow.width - parent.spacing)
+            width: Math.max(0, Math.min(implicitWidth,
+                                        sectionMenu.width - 16 - arrow.width - parent.spacing))
             color: ThemePalette.itemTextColor
             font.family: ThemePalette.boldFontFamily
             font.bold: true
@@ -107,7 +110,7 @@ Item {
             id: keys
             focus: true
             Keys.onPressed: (event) => {
-                const count = sectionMenu.items.length
+                const count = sectionMenu.model ? sectionMenu.model.sectionCount : 0
                 if (event.key === Qt.Key_Down) {
                     menu.keyIndex = Math.min(count - 1, menu.keyIndex + 1)
                 } else if (event.key === Qt.Key_Up) {
@@ -127,27 +130,33 @@ Item {
             y: 44
             width: parent.width
             Repeater {
-                model: menu.everOpened ? sectionMenu.items : []
+                model: menu.everOpened ? sectionMenu.model : null
                 delegate: ItemDelegate {
-                    required property int index
-                    required property string modelData
-                    objectName: "sectionMenuItem" + index
+                    id: menuEntry
+                    required property int kind
+                    required property int position
+                    required property var model
+                    readonly property bool chosen: position === sectionMenu.currentIndex
+                    objectName: "sectionMenuItem" + position
+                    // Only the sections: the albums and settings entries are the sidebar's.
+                    visible: kind === SectionListModel.SectionEntry
                     width: parent.width
-                    height: ThemePalette.itemCellHeight
-                    highlighted: index === sectionMenu.currentIndex
+                    height: visible ? ThemePalette.itemCellHeight : 0
+                    highlighted: chosen
+                    text: model.text
                     Accessible.role: Accessible.MenuItem
-                    Accessible.name: modelData
+                    Accessible.name: text
                     contentItem: Label {
-                        text: modelData
+                        text: menuEntry.text
                         color: ThemePalette.itemTextColor
                         font.family: ThemePalette.boldFontFamily
-                        font.bold: index === sectionMenu.currentIndex
+                        font.bold: menuEntry.chosen
                         font.pixelSize: 16
                         horizontalAlignment: Text.AlignHCenter
                         verticalAlignment: Text.AlignVCenter
                     }
                     background: Rectangle {
-                        color: index === sectionMenu.currentIndex
+                        color: menuEntry.chosen
                                ? ThemePalette.selectionColor
                                : Qt.rgba(0, 0, 0, ThemePalette.menuAlpha)
                         Behavior on color { ColorAnimation { duration: ThemePalette.selectionSpeed * 1000 } }
@@ -156,7 +165,7 @@ Item {
                             objectName: "sectionKeyRing"
                             anchors.fill: parent
                             anchors.margins: 3
-                            visible: index === menu.keyIndex && keys.activeFocus
+                            visible: menuEntry.position === menu.keyIndex && keys.activeFocus
                             color: "transparent"
                             radius: 3
                             border.width: 2
@@ -165,7 +174,7 @@ Item {
                     }
                     onClicked: {
                         menu.close()
-                        sectionMenu.itemChosen(index)
+                        sectionMenu.itemChosen(position)
                     }
                 }
             }

@@ -41,13 +41,15 @@ Item {
         id: flick
         anchors.fill: parent
         contentWidth: width
-        contentHeight: content.height + 20
+        contentHeight: content.y + content.height + 20
         boundsBehavior: Flickable.StopAtBounds
         clip: true
 
         Column {
             id: content
             x: (flick.width - width) / 2
+            // Centred on a wide window, the rows stand clear of the bar.
+            y: page.width > page.contentWidth ? 16 : 0
             width: page.contentWidth
 
             Repeater {
