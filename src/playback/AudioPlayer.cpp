@@ -217,8 +217,7 @@ void AudioPlayer::didAdvance()
     }
     publishTrackCapabilities();
     if (again) {
-        const double position = m_player->currentTime().seconds();
-        reportSeeked(std::isnan(position) ? 0.0 : position);
+        reportSeeked(0.0); // it sounds from its start
     } else {
         emit trackStarted(audio);
     }

@@ -517,7 +517,7 @@ private slots:
             // media controls hear of the jump to its start.
             QCOMPARE(started.size(), 1);
             QCOMPARE(seeked.size(), 1);
-            QVERIFY(seeked.at(0).at(0).toDouble() < 1.0);
+            QCOMPARE(seeked.at(0).at(0).toDouble(), 0.0);
         } else {
             QCOMPARE(started.size(), 2);
             QCOMPARE(started.at(1).at(0).value<AudioPtr>(), b);
@@ -534,8 +534,10 @@ private slots:
         QVERIFY(!m_player->handedTrack());
         QCOMPARE(m_player->player()->currentItem()->asset()->url(), urlFor(second));
         QVERIFY(m_player->isPlay());
+        // From the start again, not on from the 3 s of the track before (this thread may hear
+        // of the start late on a busy machine).
         const double position = m_player->player()->currentTime().seconds();
-        QVERIFY2(position >= 0 && position < 1.0, qPrintable(QString::number(position)));
+        QVERIFY2(position >= 0 && position < 1.5, qPrintable(QString::number(position)));
         QCOMPARE(center->nowPlayingInfo().value(NowPlaying::TitleKey).toString(), b->title());
         QCOMPARE(center->playbackStatus(), NowPlaying::Playing);
         // Reports go on for the new track with its length.

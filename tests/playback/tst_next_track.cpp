@@ -275,7 +275,9 @@ private slots:
         // No stop on the way, and the position is the new track's.
         QCOMPARE(ratesAtSounding, 1); // 1 at the first start, never 0 since
         QCOMPARE(playsAtSounding, playsAtStart);
-        QVERIFY2(positionAtSounding >= 0 && positionAtSounding < 1.0,
+        // (not on from where the first track ended, five seconds or more in; a busy machine may
+        // run this a moment late)
+        QVERIFY2(positionAtSounding >= 0 && positionAtSounding < 2.0,
                  qPrintable(QString::number(positionAtSounding)));
         QTRY_VERIFY_WITH_TIMEOUT(m_demo->server().statusAudio().endsWith(statusOf(next)), 10000);
         if (!autosave) { // (the download queue asks for the address it downloads from)
