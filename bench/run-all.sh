@@ -8,8 +8,8 @@ set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
 
-benches=(bench_filter bench_list_keystroke bench_playback bench_click_to_sound bench_download
-         bench_store_open bench_cold_start)
+benches=(bench_filter bench_list_keystroke bench_playback bench_click_to_sound bench_gapless
+         bench_download bench_store_open bench_cold_start)
 "$root/scripts/build.sh" --target "${benches[@]}"
 
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
@@ -37,6 +37,7 @@ run filter catalogue/bench_filter
 run keystroke ui/bench_list_keystroke
 run playback playback/bench_playback 9
 run click_to_sound playback/bench_click_to_sound 9
+run gapless playback/bench_gapless 7
 run download offline/bench_download
 run store_open offline/bench_store_open
 run cold_start startup/bench_cold_start 7
@@ -47,7 +48,7 @@ echo
 echo "| benchmark | ours | baseline | ratio | baseline is |"
 echo "|---|---:|---:|---:|---|"
 cat "$out"/filter.txt "$out"/keystroke.txt "$out"/playback.txt "$out"/click_to_sound.txt \
-    "$out"/download.txt \
+    "$out"/gapless.txt "$out"/download.txt \
     "$out"/store_open.txt "$out"/cold_start.txt 2>/dev/null |
     awk -F'\t' '$1 == "RESULT" {
         ratio = ($4 > 0) ? sprintf("%.2f", $3 / $4) : "-"

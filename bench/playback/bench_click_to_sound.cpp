@@ -8,78 +8,25 @@
 // The sink is "fakesink sync=true signal-handoffs=true"; its handoff signal marks a rendered
 // buffer. Each tap stands alone: the taps are more than half a second apart.
 
-#include "app/UserLogic.h"
-#include "catalogue/AudioLogic.h"
-#include "offline/AlbumsLogic.h"
-#include "offline/CachedAudioLogic.h"
-#include "offline/TrackFiles.h"
-#include "platform/Config.h"
 #include "platform/MediaPlayer.h"
-#include "playback/AudioPlayer.h"
 #include "ui/MainViewController.h"
 
 #include "../support/BenchResult.h"
+#include "../support/PlaybackBench.h"
 
-#include "demoserver/DemoServer.h"
-
-#include <QElapsedTimer>
-#include <QEventLoop>
-#include <QFile>
 #include <QGuiApplication>
 #include <QTemporaryDir>
-#include <QTimer>
-
-#include <gst/gst.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
 
 using namespace tunebox;
+using benchsupport::median;
+using benchsupport::printRuns;
+using benchsupport::SinkBuffers;
+using benchsupport::waitMs;
 
 namespace {
-
-std::atomic<qint64> g_firstHandoff{-1}; // the clock's nanoseconds at the first rendered buffer
-QElapsedTimer g_clock;
-
-gboolean onHandoff(GSignalInvocationHint *, guint, const GValue *, gpointer)
-{
-    qint64 none = -1;
-    g_firstHandoff.compare_exchange_strong(none, g_clock.nsecsElapsed());
-    return TRUE; // stay installed
-}
-
-bool hookSinkHandoffs()
-{
-    ensureMediaFrameworkInitialised();
-    GstElement *probe = gst_element_factory_make("fakesink", nullptr);
-    if (!probe) {
-        return false;
-    }
-    const guint signal = g_signal_lookup("handoff", G_OBJECT_TYPE(probe));
-    gst_object_unref(gst_object_ref_sink(probe));
-    if (!signal) {
-        return false;
-    }
-    g_signal_add_emission_hook(signal, 0, onHandoff, nullptr, nullptr);
-    return true;
-}
-
-double median(QVector<double> v)
-{
-    if (v.isEmpty()) {
-        return -1;
-    }
-    std::sort(v.begin(), v.end());
-    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
-
-void waitMs(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
 
 // One tap: milliseconds from the tap to the first rendered buffer; -1 when none came.
 double tapToSound(MainViewController &screen, const AudioPtr &audio, bool fixedWaits)
@@ -87,83 +34,44 @@ double tapToSound(MainViewController &screen, const AudioPtr &audio, bool fixedW
     screen.stop();
     waitMs(700); // the last pipeline has paused; the tap stands alone
     screen.setFixedStartWaits(fixedWaits);
-    g_firstHandoff = -1;
-    const qint64 tapped = g_clock.nsecsElapsed();
+    SinkBuffers &sink = SinkBuffers::instance();
+    sink.clear();
+    const qint64 tapped = sink.now();
     screen.tableDidPlay(audio);
-    QElapsedTimer limit;
-    limit.start();
-    while (g_firstHandoff.load() < 0 && limit.elapsed() < 20000) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-    }
-    const qint64 at = g_firstHandoff.load();
+    benchsupport::spinUntil([&] { return sink.firstWallNs() >= 0; });
+    const qint64 at = sink.firstWallNs();
     return at < 0 ? -1 : (at - tapped) / 1e6;
-}
-
-void printRuns(const char *what, const QVector<double> &runs)
-{
-    std::printf("        %s:", what);
-    for (double v : runs) {
-        std::printf(" %.1f", v);
-    }
-    std::printf("\n");
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    qputenv("TUNEBOX_AUDIO_SINK", "fakesink sync=true signal-handoffs=true");
+    qputenv("TUNEBOX_AUDIO_SINK", benchsupport::kHandoffSink);
     QTemporaryDir home;
     qputenv("TUNEBOX_HOME", home.path().toUtf8());
     QGuiApplication app(argc, argv);
     const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 9;
-    g_clock.start();
-    if (!hookSinkHandoffs()) {
+    if (!SinkBuffers::instance().install()) {
         std::fprintf(stderr, "the sink's handoff signal cannot be watched\n");
         return 1;
     }
 
-    demo::DemoServer server;
-    if (!server.start()) {
+    benchsupport::SignedInDemo demo;
+    if (!demo.ok()) {
         std::fprintf(stderr, "the demo server did not start\n");
         return 1;
     }
-    Config config = Config::defaults();
-    config.apiBase = server.baseUrl();
-    config.oauthBase = server.baseUrl();
-    Config::setCurrent(config);
-    const demo::DemoSession session = server.grantSession();
-    UserLogic::instance().createUserWithToken(session.access_token, session.secret,
-                                              session.user_id);
-    AlbumsLogic::instance();
-
-    const auto record = [](const demo::DemoTrack &t) {
-        return std::make_shared<Audio>(t.aid, t.owner_id, t.artist, t.title, t.duration);
-    };
-    const demo::DemoTrack &streamed = server.ownTracks().at(0);
-    const demo::DemoTrack &downloaded = server.ownTracks().at(1);
-    server.trackMp3(streamed); // encoded once, before the clock runs
-    {
-        QFile file(trackFilePath(downloaded.owner_id, downloaded.aid));
-        if (!file.open(QIODevice::WriteOnly) || file.write(server.trackMp3(downloaded)) <= 0) {
-            std::fprintf(stderr, "cannot store the downloaded track\n");
-            return 1;
-        }
-    }
-    const AudioPtr stored = record(downloaded);
-    CachedAudioLogic::instance().createCachedFromAudio(stored);
-    for (int i = 0;
-         i < 500 && !CachedAudioLogic::instance().findAudio(stored->aid(), stored->owner_id());
-         ++i) {
-        waitMs(10);
-    }
-    if (!CachedAudioLogic::instance().findAudio(stored->aid(), stored->owner_id())) {
-        std::fprintf(stderr, "the download was not recorded\n");
+    const demo::DemoTrack &streamed = demo.server().ownTracks().at(0);
+    demo.server().trackMp3(streamed); // encoded once, before the clock runs
+    const AudioPtr stored = demo.storeDownload(demo.server().ownTracks().at(1));
+    if (!stored) {
+        std::fprintf(stderr, "the downloaded track could not be stored\n");
         return 1;
     }
 
     MainViewController screen;
-    const AudioPtr stream = record(streamed);
+    const AudioPtr stream = benchsupport::SignedInDemo::record(streamed);
     // The first start of a kind loads what its pipeline plugs; not measured.
     tapToSound(screen, stream, false);
     tapToSound(screen, stored, false);

@@ -356,6 +356,16 @@ void AudioLogic::setAlbum(const AudioPtr &audio, int albumId)
 
 void AudioLogic::loadUrlWithAudio(const AudioPtr &audio, UrlCallback callback)
 {
+    requestUrl(audio, std::move(callback), true);
+}
+
+void AudioLogic::loadUrlWithAudioOnce(const AudioPtr &audio, UrlCallback callback)
+{
+    requestUrl(audio, std::move(callback), false);
+}
+
+void AudioLogic::requestUrl(const AudioPtr &audio, UrlCallback callback, bool retry)
+{
     if (!audio) {
         qWarning("audio.getById: no track given");
         return;
@@ -364,28 +374,28 @@ void AudioLogic::loadUrlWithAudio(const AudioPtr &audio, UrlCallback callback)
         ApiMethod::AudioGetById, UserLogic::instance().currentUser(),
         ApiParams{{QStringLiteral("audios"), audio->key()}}, m_requestQueue);
     std::weak_ptr<int> alive = aliveToken();
-    APIRequest::executeRequestWithData(data, [this, alive, audio, callback](const UrlResponse &,
-                                                                            const QByteArray &body,
-                                                                            const UrlError &error) {
-        const RetryInfo info{audio, callback};
-        QUrl url;
-        if (error.isError()) {
-            qInfo("audio.getById %s: %s; trying again", qPrintable(audio->key()),
-                  qPrintable(error.description));
-        } else {
-            url = readStreamAddress(body, audio->key());
-        }
-        postToMain([this, alive, info, url] {
-            if (!alive.lock()) {
-                return;
+    APIRequest::executeRequestWithData(
+        data, [this, alive, audio, callback, retry](const UrlResponse &, const QByteArray &body,
+                                                    const UrlError &error) {
+            const RetryInfo info{audio, callback};
+            QUrl url;
+            if (error.isError()) {
+                qInfo("audio.getById %s: %s%s", qPrintable(audio->key()),
+                      qPrintable(error.description), retry ? "; trying again" : "");
+            } else {
+                url = readStreamAddress(body, audio->key());
             }
-            if (url.isEmpty()) {
-                scheduleRetry(info);
-            } else if (info.callback) {
-                info.callback(url);
-            }
+            postToMain([this, alive, info, url, retry] {
+                if (!alive.lock()) {
+                    return;
+                }
+                if (url.isEmpty() && retry) {
+                    scheduleRetry(info);
+                } else if (info.callback) {
+                    info.callback(url);
+                }
+            });
         });
-    });
 }
 
 void AudioLogic::scheduleRetry(const RetryInfo &info)

@@ -73,6 +73,9 @@ public:
     // The same after waitTime seconds; a newer deferred resolution replaces a pending one. A
     // wait of 0 or less cancels the pending one and asks at once.
     void loadUrlWithAudio(const AudioPtr &audio, UrlCallback callback, double waitTime);
+    // One attempt, without retries: the callback gets the address, or an empty URL when none
+    // came (for work done ahead that has a fallback, such as preparing the next track).
+    void loadUrlWithAudioOnce(const AudioPtr &audio, UrlCallback callback);
     // Publishes the track as the signed-in user's status when broadcasting is on.
     void setBroadcast(const AudioPtr &audio);
 
@@ -104,6 +107,7 @@ private:
         UrlCallback callback;
     };
     void onTimerComplete(const RetryInfo &info);
+    void requestUrl(const AudioPtr &audio, UrlCallback callback, bool retry);
     void scheduleRetry(const RetryInfo &info);
     void applyOwnPage(int offset, bool ok, const QVector<TrackFields> &tracks);
     // Empties the full list and takes the tracks of a first reply (main thread).

@@ -338,6 +338,20 @@ struct Pipeline : std::enable_shared_from_this<Pipeline>
 
     static GstBusSyncReply onSyncMessage(GstBus *bus, GstMessage *message, gpointer data);
     static void onVolumeNotify(GObject *object, GParamSpec *spec, gpointer data);
+    static void onAboutToFinish(GstElement *element, gpointer data);
+
+    // The gapless hand-off, from any thread.
+    void setNext(const QUrl &url, MediaPlayer::Deadline expires)
+    {
+        std::lock_guard lock(mutex);
+        nextUrl = url;
+        nextExpires = expires;
+    }
+    QUrl next() const
+    {
+        std::lock_guard lock(mutex);
+        return nextUrl;
+    }
 
     const QUrl url;
     std::atomic<GstElement *> playbin{nullptr};
@@ -349,6 +363,10 @@ struct Pipeline : std::enable_shared_from_this<Pipeline>
     Load loadStatus = Load::NotStarted;
     QString errorText;
     std::vector<std::function<void()>> completions;
+    QUrl nextUrl; // to play on with at the end; taken by about-to-finish
+    MediaPlayer::Deadline nextExpires = MediaPlayer::Deadline::max();
+    QUrl handedUrl; // taken, and its stream has not started yet
+    bool handOffPending = false;
 };
 
 Pipeline::~Pipeline()
@@ -425,6 +443,11 @@ void Pipeline::start()
     }
     g_signal_connect(element, "deep-element-added", G_CALLBACK(onDeepElementAdded), nullptr);
     g_signal_connect_data(
+        element, "about-to-finish", G_CALLBACK(&Pipeline::onAboutToFinish),
+        new std::weak_ptr<Pipeline>(weak_from_this()),
+        [](gpointer data, GClosure *) { delete static_cast<std::weak_ptr<Pipeline> *>(data); },
+        GConnectFlags(0));
+    g_signal_connect_data(
         element, "notify::volume", G_CALLBACK(&Pipeline::onVolumeNotify),
         new std::weak_ptr<Pipeline>(weak_from_this()),
         [](gpointer data, GClosure *) { delete static_cast<std::weak_ptr<Pipeline> *>(data); },
@@ -481,6 +504,34 @@ void Pipeline::onVolumeNotify(GObject *, GParamSpec *, gpointer data)
     }
 }
 
+void Pipeline::onAboutToFinish(GstElement *element, gpointer data)
+{
+    // A streaming thread of the pipeline, shortly before the end of what it plays. The next
+    // address must be set before this returns for playbin to play on without a gap.
+    std::shared_ptr<Pipeline> self = static_cast<std::weak_ptr<Pipeline> *>(data)->lock();
+    if (!self) {
+        return;
+    }
+    QUrl url;
+    {
+        std::lock_guard lock(self->mutex);
+        if (self->nextUrl.isEmpty()) {
+            return; // the end comes as always
+        }
+        url = std::exchange(self->nextUrl, QUrl());
+        if (std::chrono::steady_clock::now() >= self->nextExpires) {
+            qInfo("MediaPlayer: the next address \"%s\" has expired; not played on with",
+                  qPrintable(forLog(url)));
+            return;
+        }
+        self->handedUrl = url;
+        self->handOffPending = true;
+    }
+    const QByteArray uri = url.toString(QUrl::FullyEncoded).toUtf8();
+    g_object_set(element, "uri", uri.constData(), nullptr);
+    self->postToPlayer([url](MediaPlayer *player, Pipeline *p) { player->onNextUrlTaken(p, url); });
+}
+
 GstBusSyncReply Pipeline::onSyncMessage(GstBus *, GstMessage *message, gpointer data)
 {
     std::shared_ptr<Pipeline> self = static_cast<std::weak_ptr<Pipeline> *>(data)->lock();
@@ -509,6 +560,24 @@ GstBusSyncReply Pipeline::onSyncMessage(GstBus *, GstMessage *message, gpointer 
         break;
     case GST_MESSAGE_EOS:
         self->postToPlayer([](MediaPlayer *player, Pipeline *p) { player->onEndOfStream(p); });
+        break;
+    case GST_MESSAGE_STREAM_START:
+        if (fromPipeline) {
+            // Every sink has the new stream: after a hand-off, the next address sounds now.
+            QUrl started;
+            {
+                std::lock_guard lock(self->mutex);
+                if (self->handOffPending) {
+                    self->handOffPending = false;
+                    started = std::exchange(self->handedUrl, QUrl());
+                }
+            }
+            if (!started.isEmpty()) {
+                self->postToPlayer([started](MediaPlayer *player, Pipeline *p) {
+                    player->onHandOffStarted(p, started);
+                });
+            }
+        }
         break;
     case GST_MESSAGE_STATE_CHANGED:
         if (fromPipeline) {
@@ -551,6 +620,10 @@ using media_detail::Pipeline;
 // MediaAsset
 
 MediaAsset::MediaAsset(const QUrl &url) : m_url(url), m_pipeline(std::make_shared<Pipeline>(url)) {}
+
+MediaAsset::MediaAsset(const QUrl &url, std::shared_ptr<media_detail::Pipeline> pipeline)
+    : m_url(url), m_pipeline(std::move(pipeline))
+{}
 
 MediaAsset::~MediaAsset() = default;
 
@@ -771,6 +844,7 @@ void MediaPlayer::replaceCurrentItemWithPlayerItem(MediaPlayerItemPtr item)
     if (item == m_item) {
         return;
     }
+    dropNextUrl();
     if (m_item) {
         Pipeline &old = *m_item->m_asset->m_pipeline;
         old.player = nullptr;
@@ -784,6 +858,8 @@ void MediaPlayer::replaceCurrentItemWithPlayerItem(MediaPlayerItemPtr item)
     m_failureReported = false;
     m_failurePending = false;
     m_buffering = false;
+    m_handOffPending = false;
+    m_pendingUrl.clear();
     if (!m_item) {
         setRate(0);
         return;
@@ -800,10 +876,59 @@ void MediaPlayer::replaceCurrentItemWithPlayerItem(MediaPlayerItemPtr item)
     applyPipelineState();
 }
 
+void MediaPlayer::setNextUrl(const QUrl &url, Deadline expires)
+{
+    if (!m_item || m_item->status() == MediaPlayerItem::StatusFailed) {
+        return;
+    }
+    m_item->m_asset->m_pipeline->setNext(url, expires);
+}
+
+QUrl MediaPlayer::nextUrl() const
+{
+    return m_item ? m_item->m_asset->m_pipeline->next() : QUrl();
+}
+
+void MediaPlayer::dropNextUrl()
+{
+    if (m_item) {
+        m_item->m_asset->m_pipeline->setNext({}, Deadline::max());
+    }
+}
+
+void MediaPlayer::onNextUrlTaken(Pipeline *pipeline, const QUrl &url)
+{
+    if (!isCurrent(pipeline)) {
+        return;
+    }
+    m_handOffPending = true;
+    m_pendingUrl = url;
+    emit nextUrlTaken(url);
+}
+
+void MediaPlayer::onHandOffStarted(Pipeline *pipeline, const QUrl &url)
+{
+    if (!isCurrent(pipeline)) {
+        return;
+    }
+    m_handOffPending = false;
+    m_pendingUrl.clear();
+    m_ended = false;
+    m_item = MediaPlayerItemPtr(
+        new MediaPlayerItem(MediaAssetPtr(new MediaAsset(url, m_item->m_asset->m_pipeline))));
+    emit currentItemAdvanced(m_item.get());
+    emit durationChanged();
+}
+
 void MediaPlayer::onEndOfStream(Pipeline *pipeline)
 {
     if (!isCurrent(pipeline) || m_ended || m_item->status() == MediaPlayerItem::StatusFailed) {
         return;
+    }
+    if (m_handOffPending) {
+        qInfo("MediaPlayer: the next address did not start; the item ends");
+        m_handOffPending = false;
+        m_pendingUrl.clear();
     }
     m_ended = true;
     setRate(0);
@@ -814,6 +939,16 @@ void MediaPlayer::onEndOfStream(Pipeline *pipeline)
 void MediaPlayer::onError(Pipeline *pipeline)
 {
     if (!isCurrent(pipeline) || m_failureReported || m_failurePending) {
+        return;
+    }
+    if (m_handOffPending) {
+        // The address played on to failed, not the item that sounded: it has played (nearly)
+        // to its end.
+        m_handOffPending = false;
+        m_failureReported = true;
+        m_flowing = false;
+        setRate(0);
+        emit handOffFailed(std::exchange(m_pendingUrl, QUrl()), m_item->errorString());
         return;
     }
     m_failureReported = true;
@@ -841,6 +976,11 @@ void MediaPlayer::onBuffering(Pipeline *pipeline, int percent)
         return;
     }
     const bool buffering = percent < 100;
+    if (buffering && m_handOffPending) {
+        // The next address fills its buffer while the item still sounds its last second:
+        // pausing for it would open the very gap the hand-off closes.
+        return;
+    }
     if (buffering != m_buffering) {
         m_buffering = buffering;
         if (m_rate > 0) {

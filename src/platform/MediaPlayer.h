@@ -15,12 +15,20 @@
 //
 // The audio sink is a gst-launch bin description read from TUNEBOX_AUDIO_SINK (default
 // "autoaudiosink"); tests use "fakesink sync=true".
+//
+// Playing on without a gap: setNextUrl() gives the current item's pipeline the address to go on
+// with. Shortly before the item's end playbin asks for it (its about-to-finish signal, on a
+// streaming thread): the pipeline takes the address then, under its own lock, and the player
+// hears of it (nextUrlTaken). When the new address starts sounding (playbin's stream-start)
+// the player makes an item of that address on the same pipeline current
+// (currentItemAdvanced): the rate never drops, no end of the old item is reported.
 
 #include <QObject>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -87,6 +95,8 @@ public:
 
 private:
     explicit MediaAsset(const QUrl &url);
+    // The asset of an address that a pipeline plays on to (the next address of a hand-off).
+    MediaAsset(const QUrl &url, std::shared_ptr<media_detail::Pipeline> pipeline);
     friend class MediaPlayerItem;
     friend class MediaPlayer;
 
@@ -155,6 +165,16 @@ public:
     // The current item's pipeline has reached PLAYING: audio flows.
     bool isAudioFlowing() const { return m_flowing; }
 
+    // The address to play on from, without a gap, when the current item comes to its end; an
+    // empty URL withdraws it. The pipeline takes it shortly before the end, unless it has
+    // expired by then (the end is then reported as always). It belongs to the current item:
+    // a new current item (or none) drops it. Ignored with no item or a failed one.
+    using Deadline = std::chrono::steady_clock::time_point;
+    void setNextUrl(const QUrl &url, Deadline expires = Deadline::max());
+    QUrl nextUrl() const; // the one set and not yet taken
+    // The pipeline has taken a next address and it has not started sounding yet.
+    bool isHandOffPending() const { return m_handOffPending; }
+
     // The gst-launch description of the audio sink in use.
     static QString audioSinkDescription();
 
@@ -170,6 +190,15 @@ signals:
     void durationChanged();
     // The current item's volume was changed from outside (the mixer); linear.
     void volumeChanged(double linear);
+    // The current item's pipeline took the next address: it plays on with it at the end.
+    void nextUrlTaken(const QUrl &url);
+    // The next address sounds: an item of it, on the same pipeline, is the current item now.
+    // Its length follows (durationChanged).
+    void currentItemAdvanced(MediaPlayerItem *item);
+    // The next address that the pipeline took cannot be played (expired, refused, not audio).
+    // The pipeline has stopped on it: the current item reads failed and the rate is 0. No
+    // itemFailedToPlay is emitted for it.
+    void handOffFailed(const QUrl &url, const QString &error);
 
 private:
     friend struct media_detail::Pipeline;
@@ -181,6 +210,9 @@ private:
     void onBuffering(media_detail::Pipeline *pipeline, int percent);
     void onStateRequested(media_detail::Pipeline *pipeline, int gstState);
     void onVolumeNotified(media_detail::Pipeline *pipeline);
+    void onNextUrlTaken(media_detail::Pipeline *pipeline, const QUrl &url);
+    void onHandOffStarted(media_detail::Pipeline *pipeline, const QUrl &url);
+    void dropNextUrl();
     void applyVolume();
     bool isCurrent(const media_detail::Pipeline *pipeline) const;
 
@@ -192,6 +224,8 @@ private:
     bool m_failureReported = false; // the current item's error was reported
     bool m_failurePending = false;  // play() has queued a report of it
     bool m_buffering = false;       // PLAYING waits for the stream buffer to fill
+    bool m_handOffPending = false;  // the pipeline took a next address that does not sound yet
+    QUrl m_pendingUrl;              // that address
 };
 
 } // namespace tunebox

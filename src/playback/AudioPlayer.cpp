@@ -77,6 +77,11 @@ AudioPlayer::AudioPlayer(QObject *parent) : QObject(parent), m_dispatchQueue(1, 
     AudioSessionInitialize(nullptr, nullptr, &interruptionListener, nullptr);
     m_needPlayAfterInterrupted = false;
     connect(m_player, &MediaPlayer::durationChanged, this, [this] { publishTrackCapabilities(); });
+    connect(m_player, &MediaPlayer::nextUrlTaken, this,
+            [this](const QUrl &url) { didTakeNextUrl(url); });
+    connect(m_player, &MediaPlayer::currentItemAdvanced, this, [this] { didAdvance(); });
+    connect(m_player, &MediaPlayer::handOffFailed, this,
+            [this](const QUrl &url, const QString &error) { didFailHandOff(url, error); });
     connect(m_player, &MediaPlayer::volumeChanged, this,
             [this](double linear) { publishVolume(std::cbrt(linear)); });
     // The desktop's media widgets read the elapsed time to draw their progress bar.
@@ -115,14 +120,10 @@ void AudioPlayer::setAudio(const AudioPtr &audio)
     m_audio = audio;
 }
 
-void AudioPlayer::playWithUrl(const QUrl &url, const AudioPtr &audio)
+void AudioPlayer::publishStatus()
 {
-    clear();
-    setAudio(audio);
-    const quint64 request = ++m_request;
-    QPointer<AudioPlayer> self(this);
-    // The engine waits for its queue before it goes, so `this` outlives the operation.
-    m_dispatchQueue.addOperation([this, self, url, request] {
+    // On the engine's queue; the record is read when the operation runs.
+    m_dispatchQueue.addOperation([this] {
         const AudioPtr current = this->audio();
         StatusPublisher publish;
         {
@@ -132,6 +133,20 @@ void AudioPlayer::playWithUrl(const QUrl &url, const AudioPtr &audio)
         if (publish) {
             publish(current);
         }
+    });
+}
+
+void AudioPlayer::playWithUrl(const QUrl &url, const AudioPtr &audio)
+{
+    clear();
+    setNextTrack({}, nullptr);
+    m_handedAudio.reset(); // should it start sounding still, it is not what was asked for
+    setAudio(audio);
+    const quint64 request = ++m_request;
+    QPointer<AudioPlayer> self(this);
+    publishStatus();
+    // The engine waits for its queue before it goes, so `this` outlives the operation.
+    m_dispatchQueue.addOperation([self, url, request] {
         std::shared_ptr<MediaAsset> asset = MediaAsset::assetWithUrl(url);
         asset->loadValuesAsynchronouslyForKeys({MediaAsset::PlayableKey}, [self, asset, request] {
             postToMain([self, asset, request] {
@@ -141,6 +156,81 @@ void AudioPlayer::playWithUrl(const QUrl &url, const AudioPtr &audio)
             });
         });
     });
+}
+
+void AudioPlayer::setNextTrack(const QUrl &url, const AudioPtr &audio, Deadline expires)
+{
+    if (m_handedAudio) {
+        return; // the pipeline has taken one: that one plays on
+    }
+    if (!audio || url.isEmpty()) {
+        m_nextAudio.reset();
+        m_nextUrl.clear();
+        m_player->setNextUrl({});
+        return;
+    }
+    m_nextAudio = audio;
+    m_nextUrl = url;
+    m_player->setNextUrl(url, expires);
+}
+
+void AudioPlayer::didTakeNextUrl(const QUrl &url)
+{
+    if (!m_nextAudio || url != m_nextUrl) {
+        // Withdrawn or replaced here while the pipeline took it: when it starts, the track
+        // that sounded is taken to have ended (didAdvance).
+        qInfo("AudioPlayer: the pipeline took a next address that was withdrawn");
+        m_handedAudio.reset();
+        m_nextAudio.reset();
+        m_player->setNextUrl({});
+    } else {
+        m_handedAudio = std::exchange(m_nextAudio, nullptr);
+    }
+    m_nextUrl.clear();
+    if (m_handedAudio) {
+        emit nextTrackTaken(m_handedAudio);
+    }
+}
+
+void AudioPlayer::didAdvance()
+{
+    const AudioPtr audio = std::exchange(m_handedAudio, nullptr);
+    if (!audio) {
+        if (m_request == m_loadedRequest) {
+            // What sounds now was withdrawn as the pipeline took it: the track before has
+            // ended, and the owner starts what comes after it as without a hand-off.
+            itemDidFinishPlaying();
+        }
+        return; // else another track was asked for meanwhile; its load replaces this item
+    }
+    // As a new play request that loaded at once: the position reports go on. The same track
+    // again (repeat) is no new track: as when it restarted by a seek to its start, the media
+    // controls hear of the jump, and neither its status nor a track-change notice is repeated.
+    const bool again = audio == this->audio();
+    setAudio(audio);
+    m_loadedRequest = ++m_request;
+    m_heldRequest = 0;
+    m_duration = std::nan("");
+    if (!again) {
+        publishStatus();
+        updateRemotePlaying();
+    }
+    publishTrackCapabilities();
+    if (again) {
+        reportSeeked(0.0); // it sounds from its start
+    } else {
+        emit trackStarted(audio);
+    }
+    emit trackAdvanced(audio);
+}
+
+void AudioPlayer::didFailHandOff(const QUrl &url, const QString &error)
+{
+    const AudioPtr audio = std::exchange(m_handedAudio, nullptr);
+    qWarning("AudioPlayer: cannot play on with %s (track %s): %s; the track ends as always",
+             qPrintable(scrubSecrets(url.toString())), audio ? qPrintable(audio->key()) : "none",
+             qPrintable(error));
+    itemDidFinishPlaying();
 }
 
 void AudioPlayer::didLoadAsset(const std::shared_ptr<MediaAsset> &asset, quint64 request)
@@ -212,6 +302,9 @@ void AudioPlayer::pauseFromExternal()
 void AudioPlayer::stop()
 {
     ++m_request;
+    m_nextAudio.reset();
+    m_nextUrl.clear();
+    m_handedAudio.reset();
     m_duration = std::nan("");
     m_player->replaceCurrentItemWithPlayerItem(nullptr);
     setAudio(nullptr);

@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QUrl>
 
+#include <chrono>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -58,8 +59,20 @@ public:
 
     // Loads the URL on the engine's queue, then makes it the current item and plays it. The
     // progress reports stop at once; the track that sounds goes on until the new one replaces
-    // it. Of overlapping requests the last one is played.
+    // it. Of overlapping requests the last one is played. A next track set before is dropped.
     void playWithUrl(const QUrl &url, const AudioPtr &audio);
+
+    // The track to play on with, without a gap, when the loaded one ends: its address (a file
+    // or a resolved stream, valid until `expires`) and its record. A null record or an empty
+    // address withdraws it. The pipeline takes it shortly before the end; from then on it can
+    // no longer be withdrawn nor replaced (nextTrackTaken), and when it starts sounding the engine
+    // moves to it (trackStarted, trackAdvanced) without stopping. Should it fail then, the engine
+    // reports the end of the track that sounded (the delegate's needAudioToPlay(false)), so
+    // that the owner starts the next one as it would have without the hand-off.
+    using Deadline = std::chrono::steady_clock::time_point;
+    void setNextTrack(const QUrl &url, const AudioPtr &audio, Deadline expires = Deadline::max());
+    AudioPtr nextTrack() const { return m_nextAudio; }     // set and not taken yet
+    AudioPtr handedTrack() const { return m_handedAudio; } // taken, not sounding yet
     void play();
     void pause();             // a pause by the user: no resume after an interruption
     void pauseFromExternal(); // a pause imposed from outside: the resume flag is kept
@@ -101,6 +114,11 @@ signals:
     // A track became the current item and starts (or waits, paused): the now-playing
     // information shows it.
     void trackStarted(const tunebox::AudioPtr &audio);
+    // The next track set with setNextTrack() sounds now, on the heels of the last one (after
+    // its trackStarted; the same track again, with repeat, has no trackStarted).
+    void trackAdvanced(const tunebox::AudioPtr &audio);
+    // The pipeline took the next track: it plays on with it at the end.
+    void nextTrackTaken(const tunebox::AudioPtr &audio);
     // The volume level changed: set here or from outside (the sound server's mixer).
     void volumeChanged(double level);
 
@@ -110,6 +128,10 @@ private:
     void reportSeeked(double seconds);
     void didLoadAsset(const std::shared_ptr<MediaAsset> &asset, quint64 request);
     void tellPlayState(bool playing);
+    void publishStatus();
+    void didTakeNextUrl(const QUrl &url);
+    void didAdvance();
+    void didFailHandOff(const QUrl &url, const QString &error);
 
     MediaPlayer *m_player = nullptr;
     std::shared_ptr<AudioPlayerDelegate> m_delegate;
@@ -123,6 +145,9 @@ private:
     quint64 m_request = 0;                    // the latest play request; stop() counts as one
     quint64 m_loadedRequest = 0;              // the request whose item the engine holds
     quint64 m_heldRequest = 0; // a request paused while it loaded: it loads but does not start
+    AudioPtr m_nextAudio;      // set with setNextTrack, not taken yet
+    QUrl m_nextUrl;
+    AudioPtr m_handedAudio; // taken by the pipeline, not sounding yet
 };
 
 } // namespace tunebox

@@ -84,62 +84,119 @@ int PlayOrder::downloadedRow(const ILogicController &rows, int from, int step, i
     return -1;
 }
 
-bool PlayOrder::restartLoadedTrack()
+bool PlayOrder::repeatOn() const
+{
+    return UserLogic::instance().currentUser().boolForKey(QStringLiteral("repeat"));
+}
+
+bool PlayOrder::loadedTrackCanRestart() const
 {
     AudioPlayer *player = m_panel ? m_panel->player() : nullptr;
     const MediaPlayerItemPtr item = player ? player->player()->currentItem() : nullptr;
-    if (!item || item->status() == MediaPlayerItem::StatusFailed) {
+    return item && item->status() != MediaPlayerItem::StatusFailed;
+}
+
+bool PlayOrder::restartLoadedTrack()
+{
+    if (!loadedTrackCanRestart()) {
         return false;
     }
+    AudioPlayer *player = m_panel->player();
     player->seekTo(0);
     player->play();
     return true;
 }
 
-void PlayOrder::prevOrNext(int step, int row, bool needRepeat)
+PlayOrder::Move PlayOrder::decide(int step, int row, bool needRepeat) const
 {
-    if (needRepeat && UserLogic::instance().currentUser().boolForKey(QStringLiteral("repeat"))) {
-        if (restartLoadedTrack()) {
-            return; // the row, the selection and the panel stay as they are
-        }
-        qInfo("PlayOrder: nothing loaded to repeat; moving on");
+    if (needRepeat && repeatOn() && loadedTrackCanRestart()) {
+        return {Move::Restart, row}; // the row, the selection and the panel stay as they are
     }
     ILogicController *rows = logic();
     const AudioList list = rows ? rows->list() : AudioList();
     const int count = list ? int(list->size()) : 0;
     if (count == 0) {
-        if (m_panel) {
-            m_panel->stop();
-        }
-        return;
+        return {Move::Stop};
     }
     int target = targetRow(step, row, count);
     if (target < 0) {
         // "Previous" after ten seconds of a track that is no longer among the rows (a filter
         // or another section hides it): start that track again where it plays, and leave the
         // list alone. With nothing loaded, the first row.
-        if (restartLoadedTrack()) {
-            return;
+        if (loadedTrackCanRestart()) {
+            return {Move::Restart, row};
         }
         target = 0;
     }
     if (!Connectivity::instance().isOnline()) {
         target = downloadedRow(*rows, target, step, count);
         if (target < 0) {
-            qInfo("PlayOrder: offline and no downloaded track among the rows; stopping");
-            if (m_panel) {
-                m_panel->stop();
-            }
-            return;
+            return {Move::Stop};
         }
     }
-    if (m_selectRow) {
-        m_selectRow(target);
+    return {Move::PlayRow, target};
+}
+
+void PlayOrder::prevOrNext(int step, int row, bool needRepeat)
+{
+    if (needRepeat && repeatOn() && !loadedTrackCanRestart()) {
+        AudioPlayer *player = m_panel ? m_panel->player() : nullptr;
+        const AudioPtr shown = m_panel ? m_panel->currentAudio() : nullptr;
+        if (player && player->player()->currentItem() && shown && m_tryPlay) {
+            // The loaded track cannot start over where it is (the pipeline stopped on an
+            // error): start it afresh, from its file or a new address.
+            qInfo("PlayOrder: the track to repeat failed where it was loaded; starting it anew");
+            m_tryPlay(shown);
+            return;
+        }
+        qInfo("PlayOrder: nothing loaded to repeat; moving on");
     }
-    const AudioPtr audio = rows->findAudioByRow(target);
+    const Move move = decide(step, row, needRepeat);
+    switch (move.kind) {
+    case Move::Restart:
+        restartLoadedTrack();
+        return;
+    case Move::Stop:
+        if (!Connectivity::instance().isOnline()) {
+            qInfo("PlayOrder: offline and no downloaded track among the rows; stopping");
+        }
+        if (m_panel) {
+            m_panel->stop();
+        }
+        return;
+    case Move::PlayRow:
+        break;
+    }
+    if (m_selectRow) {
+        m_selectRow(move.row);
+    }
+    ILogicController *rows = logic();
+    const AudioPtr audio = rows ? rows->findAudioByRow(move.row) : nullptr;
     if (audio && m_tryPlay) {
         m_tryPlay(audio);
     }
+}
+
+PlayOrder::Upcoming PlayOrder::upcoming() const
+{
+    // As prevOrNextPath(+1, false) and prevOrNext(+1, row, true) decide.
+    ILogicController *rows = logic();
+    const AudioList list = rows ? rows->list() : AudioList();
+    if (!list || list->isEmpty()) {
+        return {};
+    }
+    const AudioPtr playing = m_panel ? m_panel->currentAudio() : nullptr;
+    const int row = playing ? rows->findRowIndex(*playing) : -1;
+    const Move move = decide(1, row, true);
+    switch (move.kind) {
+    case Move::Stop:
+        return {};
+    case Move::Restart:
+        return {m_panel->player()->audio(), row, true};
+    case Move::PlayRow:
+        break;
+    }
+    return {rows->findAudioByRow(move.row), move.row, false};
 }
 
 } // namespace tunebox

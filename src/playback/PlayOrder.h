@@ -62,6 +62,17 @@ public:
     // Otherwise the new row is selected and started; it always lies within the rows.
     void prevOrNext(int step, int row, bool needRepeat);
 
+    // What the end of the playing track would lead to by the rules above, worked out without
+    // doing it (for the next track to be prepared ahead): the loaded track again (repeat), the
+    // record of a row, or nothing (no rows, or offline without a downloaded row).
+    struct Upcoming
+    {
+        AudioPtr audio;
+        int row = -1;        // -1 for a repeat of a track that is not among the rows
+        bool repeat = false; // the loaded track again
+    };
+    Upcoming upcoming() const;
+
     // The row that `step` leads to from `row` among `count` rows (count > 0), or -1 when the
     // step means "this track again" and the track is not among the rows.
     static int targetRow(int step, int row, int count);
@@ -70,6 +81,15 @@ public:
     static int downloadedRow(const ILogicController &rows, int from, int step, int count);
 
 private:
+    // Where a move leads: stop, restart the loaded track, or start a row.
+    struct Move
+    {
+        enum Kind { Stop, Restart, PlayRow } kind = Stop;
+        int row = -1;
+    };
+    Move decide(int step, int row, bool needRepeat) const;
+    bool repeatOn() const;
+    bool loadedTrackCanRestart() const;
     ILogicController *logic() const;
     // Seeks the loaded track to its start and plays it; false when no track is loaded.
     bool restartLoadedTrack();

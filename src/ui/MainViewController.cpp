@@ -20,7 +20,9 @@
 #include "platform/TrackNotice.h"
 #include "playback/AudioPlayer.h"
 #include "playback/AudioPlayerDelegate.h"
+#include "playback/NextTrackPreparer.h"
 #include "playback/PlayOrder.h"
+#include "playback/TrackAddress.h"
 #include "ui/AlbumListModel.h"
 #include "ui/AlbumViewController.h"
 #include "ui/AudioPlayerViewDelegate.h"
@@ -153,6 +155,17 @@ MainViewController::MainViewController(QObject *parent)
         m_playerView);
     m_playOrder->setSelectRow([this](int row) { m_fullList->selectRow(row); });
     m_playOrder->setTryPlay([this](const AudioPtr &audio) { tryPlay(audio); });
+
+    // The next track is prepared while one plays, and prepared again whenever what comes next
+    // may have changed: the rows or their order, the section, repeat, the network.
+    m_preparer = new NextTrackPreparer(m_playOrder.get(), m_player, this);
+    connect(m_fullList, &FullListTableView::reloaded, m_preparer, &NextTrackPreparer::invalidate);
+    connect(m_fullList, &FullListTableView::logicChanged, m_preparer,
+            &NextTrackPreparer::invalidate);
+    connect(m_playerView, &PlayerView::repeatChanged, m_preparer, &NextTrackPreparer::invalidate);
+    connect(&Connectivity::instance(), &Connectivity::onlineChanged, m_preparer,
+            &NextTrackPreparer::invalidate);
+    connect(m_player, &AudioPlayer::trackAdvanced, this, &MainViewController::nextTrackSounds);
 
     m_fullList->setMainController(this);
     m_fullList->setPlayingAudio([this] { return m_playerView->currentAudio(); });
@@ -436,8 +449,8 @@ void MainViewController::tryPlay(const AudioPtr &audio)
     if (!audio) {
         return;
     }
-    const AudioPtr stored = CachedAudioLogic::instance().findAudio(audio->aid(), audio->owner_id());
-    if (!stored && !Connectivity::instance().isOnline()) {
+    const QUrl file = downloadedTrackUrl(*audio);
+    if (file.isEmpty() && !Connectivity::instance().isOnline()) {
         // No address can come while the network is away: nothing starts and nothing else
         // changes (the selection goes back to the playing track); the row says why.
         qInfo("MainViewController: %s is not downloaded and the network is away; not started",
@@ -446,14 +459,15 @@ void MainViewController::tryPlay(const AudioPtr &audio)
         m_fullList->model()->showNeedsNetwork(audio);
         return;
     }
+    m_preparer->suspend(); // until this track starts
     m_requested = audio;
     ++m_playSerial;
     const bool inSeries = m_lastStart.isValid() && m_lastStart.elapsed() < SeriesSeconds * 1000;
     m_lastStart.start();
     m_playerView->setCurrentPlaying(audio);
     m_playerView->showWithDuration(kShowSeconds, true);
-    if (stored) {
-        audioForPlay(QUrl::fromLocalFile(trackFilePath(stored->owner_id(), stored->aid())), audio);
+    if (!file.isEmpty()) {
+        audioForPlay(file, audio);
         return;
     }
     if (UserLogic::instance().autosave()) {
@@ -500,6 +514,32 @@ void MainViewController::audioForPlay(const QUrl &url, const AudioPtr &audio)
     });
 }
 
+void MainViewController::nextTrackSounds(const AudioPtr &audio)
+{
+    if (!audio || m_requested) {
+        m_preparer->suspend(); // a track asked for meanwhile is on its way and replaces this one
+        return;
+    }
+    // As a start at the end of a track would: the row, the panel, the download queue.
+    const AudioPtr shown = m_playerView->currentAudio();
+    if (shown != audio) {
+        m_playerView->setCurrentPlaying(audio);
+    }
+    m_playerView->updatePlayIcon(m_player->isPlay());
+    ILogicController *logic = m_fullList->logic();
+    const int row = logic ? logic->findRowIndex(*audio) : -1;
+    if (row >= 0) {
+        m_fullList->selectRow(row);
+    } else {
+        m_fullList->selectCurrent();
+    }
+    if (shown != audio && UserLogic::instance().autosave() &&
+        downloadedTrackUrl(*audio).isEmpty()) {
+        SaveQueue::instance().addAudioToQueue(audio);
+    }
+    saveResumePoint(); // the track that sounds now, from its start
+}
+
 void MainViewController::needAudioToPlay(bool byUser)
 {
     m_playOrder->needNextAudio(byUser);
@@ -528,6 +568,7 @@ void MainViewController::playerDidPlayOrPause()
 
 void MainViewController::playeDidStop()
 {
+    m_preparer->suspend();
     forgetResumePoint();
     m_requested.reset();
     ++m_playSerial;
@@ -609,6 +650,7 @@ void MainViewController::playerDidPauseOrPlay(bool playing)
 void MainViewController::didUpdateCurrentTime(double currentTime, double duration)
 {
     m_playerView->updateCurrentTime(float(currentTime), float(duration));
+    m_preparer->trackProgressed(currentTime, duration);
     if (std::isfinite(currentTime) && currentTime >= 0) {
         m_lastPosition = currentTime;
     }

@@ -22,6 +22,7 @@ namespace tunebox {
 
 class AudioPlayer;
 class ILogicController;
+class NextTrackPreparer;
 class PlayOrder;
 
 class SettingsController;
@@ -60,6 +61,8 @@ public:
     ~MainViewController() override;
 
     AudioPlayer *player() const { return m_player; }
+    // Prepares the track after the playing one, so that it follows without a gap.
+    NextTrackPreparer *nextTrackPreparer() const { return m_preparer; }
     PlayerView *playerView() const { return m_playerView; }
     FullListTableView *fullList() const { return m_fullList; }
     AlbumViewController *albums() const { return m_albums; }
@@ -161,6 +164,8 @@ private:
     void forgetResumePoint();
     void selectResumeRow();
     void resumeStarted(const AudioPtr &audio);
+    // The prepared next track sounds: the selection and the panel move to it.
+    void nextTrackSounds(const AudioPtr &audio);
 
     const bool m_regionOpen;
     AudioPlayer *m_player = nullptr;
@@ -172,6 +177,7 @@ private:
     QList<ILogicController *> m_controllers;
     std::shared_ptr<Delegates> m_delegates;
     std::unique_ptr<PlayOrder> m_playOrder;
+    NextTrackPreparer *m_preparer = nullptr;
     int m_section = SectionAll;
     int m_shownAlbum = -1;
     // What the list showed before the albums section was chosen, for closeAlbums().

@@ -265,8 +265,9 @@ void PlayerView::repeatTap()
 void PlayerView::setRepeat(bool on)
 {
     Preferences &prefs = UserLogic::instance().currentUser();
-    setRepeatOn(on);
+    // The preference first: whoever hears of the change reads the new value.
     prefs.setBool(kRepeatKey, on);
+    setRepeatOn(on);
     if (!prefs.synchronize()) {
         qWarning("PlayerView: the repeat switch could not be written to disk");
     }

@@ -50,6 +50,11 @@ private:
     std::unique_ptr<AudioPlayer> m_player;
     std::shared_ptr<RecordingDelegate> m_delegate;
 
+    static int publishedCount()
+    {
+        QMutexLocker lock(&publishedMutex);
+        return int(published.size());
+    }
     QUrl file(const QString &name) const { return QUrl::fromLocalFile(m_dir.filePath(name)); }
     QUrl urlFor(const QString &where) const
     {
@@ -79,6 +84,7 @@ private slots:
     {
         QVERIFY(m_dir.isValid());
         QVERIFY(testsupport::makeMp3(m_dir.filePath("tone3.mp3"), 3.0));
+        QVERIFY(testsupport::makeMp3(m_dir.filePath("tone3b.mp3"), 3.0));
         QVERIFY(testsupport::makeMp3(m_dir.filePath("tone20.mp3"), 20.0));
         QVERIFY(testsupport::makeMp3(m_dir.filePath("short.mp3"), 1.2));
         QFile text(m_dir.filePath("notes.mp3"));
@@ -87,6 +93,7 @@ private slots:
         text.close();
         const QByteArray mp3 = testsupport::readAll(m_dir.filePath("tone3.mp3"));
         m_http.setRoute("/ok.mp3", {200, "audio/mpeg", mp3});
+        m_http.setRoute("/ok2.mp3", {200, "audio/mpeg", mp3});
         m_http.setRoute("/nolength.mp3", {200, "audio/mpeg", mp3, false});
         m_http.setRoute("/slow.mp3", {200, "audio/mpeg", mp3, true, 1500});
         m_http.setRoute(
@@ -458,6 +465,168 @@ private slots:
         QCOMPARE(center->nowPlayingInfo().value(NowPlaying::ArtistKey).toString(),
                  QStringLiteral("Second Artist"));
         QCOMPARE(m_delegate->stateEvents(), (QStringList{"play", "play"}));
+    }
+
+    // Playing on without a gap: the next track set while one plays is taken by the pipeline
+    // before the end and sounds on its heels. The engine never stops in between: the delegate
+    // hears no pause and no end, the rate never drops, and the position starts again near 0
+    // for the new track, whose record, item and now-playing text take over when it sounds.
+    void theNextTrackFollowsWithoutAStop_data()
+    {
+        QTest::addColumn<QString>("first");
+        QTest::addColumn<QString>("second");
+        QTest::newRow("file to file") << "file:tone3.mp3"
+                                      << "file:tone3b.mp3";
+        QTest::newRow("stream to stream") << "/ok.mp3"
+                                          << "/ok2.mp3";
+        QTest::newRow("file to stream") << "file:tone3.mp3"
+                                        << "/ok2.mp3";
+        QTest::newRow("the same address again (repeat)") << "file:tone3.mp3"
+                                                         << "file:tone3.mp3";
+    }
+
+    void theNextTrackFollowsWithoutAStop()
+    {
+        QFETCH(QString, first);
+        QFETCH(QString, second);
+        NowPlaying *center = NowPlaying::defaultCenter();
+        QVERIFY(center);
+        const AudioPtr a = track(1, "First Artist", "First");
+        const AudioPtr b = first == second ? a : track(2, "Second Artist", "Second");
+        QSignalSpy rates(m_player->player(), &MediaPlayer::rateChanged);
+        QSignalSpy taken(m_player.get(), &AudioPlayer::nextTrackTaken);
+        QSignalSpy advanced(m_player.get(), &AudioPlayer::trackAdvanced);
+        QSignalSpy started(m_player.get(), &AudioPlayer::trackStarted);
+        m_player->playWithUrl(urlFor(first), a);
+        QTRY_VERIFY_WITH_TIMEOUT(m_player->player()->isAudioFlowing(), 10000);
+        m_player->setNextTrack(urlFor(second), b);
+        QCOMPARE(m_player->nextTrack(), b);
+
+        QTRY_COMPARE_WITH_TIMEOUT(taken.size(), 1, 10000);
+        QCOMPARE(taken.at(0).at(0).value<AudioPtr>(), b);
+        QVERIFY(!m_player->nextTrack());
+        QCOMPARE(m_player->handedTrack(), b);
+        QCOMPARE(m_player->audio(), a); // not sounding yet
+        QCOMPARE(advanced.size(), 0);
+
+        QSignalSpy seeked(center, &NowPlaying::seeked);
+        QTRY_COMPARE_WITH_TIMEOUT(advanced.size(), 1, 10000);
+        QCOMPARE(advanced.at(0).at(0).value<AudioPtr>(), b);
+        if (b == a) {
+            // The same track again is no new track: no start (no notice, no status), but the
+            // media controls hear of the jump to its start.
+            QCOMPARE(started.size(), 1);
+            QCOMPARE(seeked.size(), 1);
+            QCOMPARE(seeked.at(0).at(0).toDouble(), 0.0);
+        } else {
+            QCOMPARE(started.size(), 2);
+            QCOMPARE(started.at(1).at(0).value<AudioPtr>(), b);
+            QCOMPARE(seeked.size(), 0);
+        }
+        // The status follows the track that sounds, from the engine's queue.
+        QTRY_COMPARE(publishedCount(), b == a ? 1 : 2);
+        {
+            QMutexLocker lock(&publishedMutex);
+            QCOMPARE(published.last().audio, b);
+            QCOMPARE(published.last().queue, AudioPlayer::queueLabel());
+        }
+        QCOMPARE(m_player->audio(), b);
+        QVERIFY(!m_player->handedTrack());
+        QCOMPARE(m_player->player()->currentItem()->asset()->url(), urlFor(second));
+        QVERIFY(m_player->isPlay());
+        // From the start again, not on from the 3 s of the track before (this thread may hear
+        // of the start late on a busy machine).
+        const double position = m_player->player()->currentTime().seconds();
+        QVERIFY2(position >= 0 && position < 1.5, qPrintable(QString::number(position)));
+        QCOMPARE(center->nowPlayingInfo().value(NowPlaying::TitleKey).toString(), b->title());
+        QCOMPARE(center->playbackStatus(), NowPlaying::Playing);
+        // Reports go on for the new track with its length.
+        m_delegate->times.clear();
+        QTRY_VERIFY_WITH_TIMEOUT(!m_delegate->times.isEmpty(), 5000);
+        QVERIFY(m_delegate->times.last().position < 2.5);
+        QVERIFY(qAbs(m_delegate->times.last().duration - 3.0) < 0.3);
+        // Then it ends as any track: the first and only end the delegate hears.
+        QTRY_COMPARE_WITH_TIMEOUT(m_delegate->stateEvents(), (QStringList{"play", "next:no"}),
+                                  10000);
+        QCOMPARE(rates.size(), 2); // 1 at the start, 0 at the very end
+        QCOMPARE(rates.at(0).at(0).toDouble(), 1.0);
+    }
+
+    // What keeps the next track from being played on with: it was withdrawn, replaced, or its
+    // address expired before the pipeline asked for it. The end then comes as always. Withdrawn
+    // just as the pipeline took it (before this thread heard of it), the pipeline plays it on,
+    // but the engine takes the track that sounded to have ended when it starts: the end is
+    // reported then, not at the end of the withdrawn one (20 s later).
+    void aNextTrackNotHandedLetsTheTrackEnd_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("withdrawn") << "withdrawn";
+        QTest::newRow("expired") << "expired";
+        QTest::newRow("replaced by a play request") << "play request";
+        QTest::newRow("withdrawn as the pipeline took it") << "withdrawn as taken";
+    }
+
+    void aNextTrackNotHandedLetsTheTrackEnd()
+    {
+        QFETCH(QString, how);
+        QSignalSpy advanced(m_player.get(), &AudioPlayer::trackAdvanced);
+        const AudioPtr a = track(1, "A", "First");
+        const AudioPtr b = track(2, "B", "Second");
+        m_player->playWithUrl(file("tone3.mp3"), a);
+        QTRY_VERIFY_WITH_TIMEOUT(m_player->player()->isAudioFlowing(), 10000);
+        if (how == QLatin1String("expired")) {
+            m_player->setNextTrack(file("tone20.mp3"), b, std::chrono::steady_clock::now());
+        } else {
+            m_player->setNextTrack(file("tone20.mp3"), b);
+        }
+        QCOMPARE(m_player->player()->nextUrl(), file("tone20.mp3"));
+        const AudioPtr last = how == QLatin1String("play request") ? track(3, "C", "Third") : a;
+        if (how == QLatin1String("withdrawn")) {
+            m_player->setNextTrack({}, nullptr);
+            QVERIFY(!m_player->nextTrack());
+            QVERIFY(m_player->player()->nextUrl().isEmpty());
+        } else if (how == QLatin1String("play request")) {
+            m_player->playWithUrl(file("short.mp3"), last);
+            QVERIFY(!m_player->nextTrack());
+        } else if (how == QLatin1String("withdrawn as taken")) {
+            // This thread does not run its events until the pipeline has taken the address
+            // (on its streaming thread); then the withdrawal comes before the notice of it.
+            QElapsedTimer limit;
+            limit.start();
+            while (!m_player->player()->nextUrl().isEmpty() && limit.elapsed() < 10000) {
+                QThread::msleep(2);
+            }
+            QVERIFY(m_player->player()->nextUrl().isEmpty());
+            m_player->setNextTrack({}, nullptr);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(m_delegate->ends.size(), 1, 10000);
+        QCOMPARE(advanced.size(), 0);
+        QCOMPARE(m_player->audio(), last);
+        QVERIFY(!m_player->handedTrack());
+    }
+
+    // A next address that cannot be played (expired at the server, refused, not audio) once
+    // the pipeline took it: the engine reports the end of the track that sounded, once, so
+    // that its owner starts the next one as it would have without the hand-off.
+    void aFailingNextAddressEndsTheTrackAsAlways()
+    {
+        QSignalSpy advanced(m_player.get(), &AudioPlayer::trackAdvanced);
+        QSignalSpy taken(m_player.get(), &AudioPlayer::nextTrackTaken);
+        const AudioPtr a = track(1, "A", "First");
+        m_player->playWithUrl(file("tone3.mp3"), a);
+        QTRY_VERIFY_WITH_TIMEOUT(m_player->player()->isAudioFlowing(), 10000);
+        m_player->setNextTrack(m_http.url("/gone.mp3"), track(2, "B", "Second"));
+        QTRY_COMPARE_WITH_TIMEOUT(taken.size(), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_delegate->stateEvents(), (QStringList{"play", "next:no"}),
+                                  10000);
+        QCOMPARE(advanced.size(), 0);
+        QCOMPARE(m_player->audio(), a);
+        QVERIFY(!m_player->handedTrack());
+        QVERIFY(!m_player->isPlay());
+        // A new request plays as always.
+        m_player->playWithUrl(file("short.mp3"), track(3, "C", "Third"));
+        QTRY_VERIFY_WITH_TIMEOUT(m_player->player()->isAudioFlowing(), 10000);
+        QCOMPARE(m_delegate->ends.size(), 1);
     }
 };
 

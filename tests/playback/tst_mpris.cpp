@@ -199,6 +199,7 @@ private slots:
     {
         QVERIFY(m_dir.isValid());
         QVERIFY(testsupport::makeMp3(m_dir.filePath("tone20.mp3"), 20.0));
+        QVERIFY(testsupport::makeMp3(m_dir.filePath("tone3.mp3"), 3.0));
         // As the shell does at start-up: the desktop's commands go to the application delegate.
         NowPlaying::setRemoteControlHandler([](int type, int subtype) {
             AppDelegate::instance().remoteControlReceivedWithEvent(type, subtype);
@@ -517,6 +518,48 @@ private slots:
         QTRY_COMPARE(lastChange("LoopStatus").toString(), QStringLiteral("Track"));
         NowPlaying::defaultCenter()->setRepeat(false);
         QTRY_COMPARE(lastChange("LoopStatus").toString(), QStringLiteral("Playlist"));
+    }
+
+    // A track played on with, without a gap, is announced when it sounds: while the pipeline
+    // holds it the desktop still sees the track before; then Metadata changes to it while the
+    // status stays Playing all along.
+    void aTrackPlayedOnWithIsAnnouncedWhenItSounds()
+    {
+        m_player->playWithUrl(
+            QUrl::fromLocalFile(m_dir.filePath("tone3.mp3")),
+            std::make_shared<Audio>(3, 2, QStringLiteral("Before"), QStringLiteral("First"), 3));
+        QTRY_VERIFY(m_player->player()->isAudioFlowing());
+        QTRY_COMPARE(toMap(property(QStringLiteral("Metadata"))).value("xesam:title").toString(),
+                     QStringLiteral("First"));
+        m_changes.clear();
+        QSignalSpy taken(m_player.get(), &AudioPlayer::nextTrackTaken);
+        QSignalSpy advanced(m_player.get(), &AudioPlayer::trackAdvanced);
+        QString titleWhenTaken;
+        QObject watch;
+        connect(m_player.get(), &AudioPlayer::nextTrackTaken, &watch, [&] {
+            titleWhenTaken = NowPlaying::defaultCenter()
+                                 ->nowPlayingInfo()
+                                 .value(NowPlaying::TitleKey)
+                                 .toString();
+        });
+        m_player->setNextTrack(
+            QUrl::fromLocalFile(m_dir.filePath("tone3.mp3")),
+            std::make_shared<Audio>(4, 2, QStringLiteral("After"), QStringLiteral("Next"), 3));
+        QTRY_COMPARE_WITH_TIMEOUT(taken.size(), 1, 10000);
+        QCOMPARE(titleWhenTaken, QStringLiteral("First"));
+        QTRY_COMPARE_WITH_TIMEOUT(advanced.size(), 1, 10000);
+        QTRY_COMPARE(toMap(lastChange(QStringLiteral("Metadata"))).value("xesam:title").toString(),
+                     QStringLiteral("Next"));
+        const QVariantMap metadata = toMap(property(QStringLiteral("Metadata")));
+        QCOMPARE(metadata.value("mpris:trackid").value<QDBusObjectPath>().path(),
+                 QStringLiteral("/org/tunebox/track/t2_4"));
+        QCOMPARE(metadata.value("xesam:artist").toStringList(), QStringList{"After"});
+        for (const QVariantMap &change : std::as_const(m_changes)) {
+            if (change.contains("PlaybackStatus")) {
+                QCOMPARE(change.value("PlaybackStatus").toString(), QStringLiteral("Playing"));
+            }
+        }
+        QCOMPARE(property(QStringLiteral("PlaybackStatus")).toString(), QStringLiteral("Playing"));
     }
 
     void positionIsNeverAnnounced()
