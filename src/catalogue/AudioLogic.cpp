@@ -244,15 +244,20 @@ void AudioLogic::withoutSave(const QVector<TrackFields> &tracks)
         kept && m_keptList && UserLogic::instance().isAuth()) {
         kept->keepPage(UserLogic::instance().uid(), *m_keptList, offset, tracks);
     }
+    if (tracks.isEmpty()) {
+        setFullLoaded(true);
+    }
+    appendRows(tracks);
+}
+
+void AudioLogic::appendRows(const QVector<TrackFields> &tracks)
+{
     AudioVector records;
     records.reserve(tracks.size());
     for (const TrackFields &t : tracks) {
         records.append(createNewAudio(false, t.aid, t.owner_id, t.artist, t.title, t.duration));
     }
     appendToFullList(records);
-    if (tracks.isEmpty()) {
-        setFullLoaded(true);
-    }
     {
         QMutexLocker lock(&m_ownMutex);
         m_lastId = int(fullList()->size());
@@ -285,22 +290,7 @@ void AudioLogic::showKeptIfEmpty()
                    }
                    qInfo("%s: offline; %lld kept tracks shown", qPrintable(loadMethod()),
                          qlonglong(tracks.size()));
-                   AudioVector records;
-                   records.reserve(tracks.size());
-                   for (const TrackFields &t : tracks) {
-                       records.append(
-                           createNewAudio(false, t.aid, t.owner_id, t.artist, t.title, t.duration));
-                   }
-                   appendToFullList(records);
-                   {
-                       QMutexLocker lock(&m_ownMutex);
-                       m_lastId = int(fullList()->size());
-                   }
-                   updateAudioMap();
-                   if (OfflineTracks *offline = OfflineTracks::installed()) {
-                       offline->updateList(list());
-                   }
-                   updateContent(false);
+                   appendRows(tracks);
                });
 }
 

@@ -112,6 +112,8 @@ private:
     void applyOwnPage(int offset, bool ok, const QVector<TrackFields> &tracks);
     // Empties the full list and takes the tracks of a first reply (main thread).
     void replaceWithFirstPage(const QVector<TrackFields> &tracks);
+    // Records for the tracks at the list's end, the offline library and the view told.
+    void appendRows(const QVector<TrackFields> &tracks);
 
     const std::shared_ptr<OperationQueue> m_requestQueue;
     mutable QMutex m_ownMutex; // guards the fields below
