@@ -89,19 +89,22 @@ def call(method, params, sign=True, name=None):
     return body
 
 
-call('execute.firstRequest', [])
-own = json.loads(call('audio.get', [('count', 20), ('offset', 0)]))['response']
-call('audio.getRecommendations', [('count', 20), ('offset', 0)])
-call('audio.search', [('q', 'love'), ('count', 20), ('offset', 0)])
-call('audio.search', [('q', 'zzzzqqqq'), ('count', 20), ('offset', 0)], name='audio.search.none')
+uid = session['user_id']
+call('execute.firstRequest', [('uid', uid)])
+own = json.loads(call('audio.get', [('uid', uid), ('count', 20), ('offset', 0)]))['response']
+call('audio.getRecommendations', [('uid', uid), ('count', 20), ('offset', 0)])
 first = own[0]
+word = urllib.parse.quote(first['artist'].split()[0])
+call('audio.search', [('q', word), ('count', 20), ('offset', 0)])
+call('audio.search', [('q', 'zzzzqqqq'), ('count', 20), ('offset', 0)], name='audio.search.none')
 key = '%s_%s' % (first['owner_id'], first['aid'])
 by_id = json.loads(call('audio.getById', [('audios', key)]))
 call('audio.setBroadcast', [('enabled', 1)])
 call('status.set', [('audio', key)])
-call('audio.get', [('count', 20)], sign=False, name='error.signature')
+call('audio.get', [('uid', uid), ('count', 20)], sign=False, name='error.signature')
+call('audio.get', [('count', 20)], name='error.parameter')
 token = 'not-a-token'
-call('audio.get', [('count', 20)], name='error.session')
+call('audio.get', [('uid', uid), ('count', 20)], name='error.session')
 
 # --- Range headers as players and the download queue send them. ----------------------------
 stream = by_id['response'][0]['url']

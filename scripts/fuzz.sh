@@ -48,6 +48,8 @@ if [[ "${1:-}" == "--seeds" ]]; then
     mkdir -p "$seeds"
     # Store files of every version of the model, by the program's own migration path.
     TUNEBOX_FUZZ_MAKE_SEEDS="$root/$seeds/offline_store" "$build/fuzz/fuzz_offline_store"
+    # The preferences file as a run leaves it.
+    TUNEBOX_FUZZ_MAKE_SEEDS="$root/$seeds/preferences" "$build/fuzz/fuzz_preferences"
     # Replies, redirects and requests of a real demo server.
     "$root/scripts/build.sh" --target tunebox-demoserver
     coproc server { exec build/demoserver/tunebox-demoserver --port 0 2>/dev/null; }

@@ -8,6 +8,7 @@
 #include "platform/Preferences.h"
 #include "platform/SecretStore.h"
 
+#include <QDir>
 #include <QFile>
 #include <QRect>
 
@@ -46,11 +47,44 @@ void readAll(const Preferences &prefs)
                     "a window size outside the screens and the minimum");
     }
 }
+
+// The seed: the file as a run of the program leaves it, with every key it keeps.
+void makeSeed(const QString &folder)
+{
+    QDir().mkpath(folder);
+    const QString ini = folder + QStringLiteral("/Tunebox.ini");
+    QFile::remove(ini);
+    SecretStore store(SecretStore::Backend::File, g_home + QStringLiteral("/seed-secrets.json"));
+    Preferences prefs(ini, store);
+    UserLogic user(prefs);
+    user.createUserWithToken(QStringLiteral("token"), QStringLiteral("secret"), 1000001);
+    user.setFirstName(QStringLiteral("Анна"), QStringLiteral("O'Neil \"Jr\""),
+                      QStringLiteral("http://127.0.0.1:8080/photo/1000001.png"), true);
+    user.setAlbumId(3);
+    prefs.setObject(QStringLiteral("volume"), 0.75);
+    prefs.setBool(QStringLiteral("tracknotice"), true);
+    prefs.setInteger(QStringLiteral("resume/aid"), 456000023);
+    prefs.setInteger(QStringLiteral("resume/owner_id"), -1000001);
+    prefs.setInteger(QStringLiteral("resume/duration"), 244);
+    prefs.setString(QStringLiteral("resume/artist"), QStringLiteral("Rock & Roll; Братья"));
+    prefs.setString(QStringLiteral("resume/title"), QStringLiteral("Don't Stop = \\Live\\"));
+    prefs.setInteger(QStringLiteral("resume/section"), 1);
+    prefs.setObject(QStringLiteral("resume/position"), 61.5);
+    for (const char *key : {"window/width", "window/height", "window/x", "window/y"}) {
+        prefs.setInteger(QString::fromLatin1(key), 640);
+    }
+    prefs.setBool(QStringLiteral("window/maximized"), false);
+    prefs.synchronize();
+}
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     g_home = fuzz::setUp();
+    if (const QByteArray seeds = qgetenv("TUNEBOX_FUZZ_MAKE_SEEDS"); !seeds.isEmpty()) {
+        makeSeed(QString::fromLocal8Bit(seeds));
+        std::exit(0);
+    }
     return 0;
 }
 
