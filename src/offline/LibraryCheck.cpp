@@ -76,6 +76,12 @@ bool readRecords(ObjectStore &store, QList<Record> *records)
         records->append(
             {q.value(0).toLongLong(), audioKey(q.value(1).toInt(), q.value(2).toInt())});
     }
+    // A damaged page ends the rows early: what was read is not all that is recorded.
+    if (q.lastError().isValid()) {
+        qWarning("LibraryCheck: cannot read all the downloads of %s: %s",
+                 qPrintable(store.filePath()), qPrintable(q.lastError().text()));
+        return false;
+    }
     return true;
 }
 
