@@ -5,14 +5,16 @@
 # inputs run, runs per second, the coverage libFuzzer counts, the line coverage of the code the
 # target reads with (llvm-cov), and the findings. A finding's input stays in
 # build-fuzz/findings/<target>/. What a run adds to a corpus is kept, minimised, in
-# fuzz/corpus/<target>/, and fuzz/RUNS.md adds up the seconds each target has run.
+# fuzz/corpus/<target>/, and fuzz/RUNS.md adds up the seconds each target has run. The seed
+# inputs, real ones recorded by --seeds, stay as they are in fuzz/seeds/<target>/ and start
+# every run.
 # Not part of ./test.
 #
 #   scripts/fuzz.sh [seconds]          build, fuzz every target, report
 #   scripts/fuzz.sh [seconds] name...  only these targets (names as in fuzz/targets.txt)
 #   scripts/fuzz.sh --seeds            record seed inputs (store files of every schema
 #                                      version, replies and redirects of the demo server)
-#                                      and merge them into the corpora
+#                                      into fuzz/seeds/)
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
@@ -43,25 +45,23 @@ merge() {
 
 mkdir -p "$build/logs"
 if [[ "${1:-}" == "--seeds" ]]; then
-    seeds=$build/seeds
+    seeds=fuzz/seeds
     rm -rf "$seeds"
     mkdir -p "$seeds"
     # Store files of every version of the model, by the program's own migration path.
-    TUNEBOX_FUZZ_MAKE_SEEDS="$root/$seeds/offline_store" "$build/fuzz/fuzz_offline_store"
+    TUNEBOX_FUZZ_MAKE_SEEDS="$root/$seeds/offline_store" "$build/fuzz/fuzz_offline_store" >/dev/null
     # The preferences file as a run leaves it.
-    TUNEBOX_FUZZ_MAKE_SEEDS="$root/$seeds/preferences" "$build/fuzz/fuzz_preferences"
+    TUNEBOX_FUZZ_MAKE_SEEDS="$root/$seeds/preferences" "$build/fuzz/fuzz_preferences" >/dev/null
     # Replies, redirects and requests of a real demo server.
     "$root/scripts/build.sh" --target tunebox-demoserver
     coproc server { exec build/demoserver/tunebox-demoserver --port 0 2>/dev/null; }
     read -r port <&"${server[0]}"
-    python3 fuzz/record_seeds.py "http://127.0.0.1:$port" "$seeds" || status=$?
+    python3 fuzz/record_seeds.py "http://127.0.0.1:$port" "$root/$seeds" || status=$?
     kill "$server_PID"
     wait "$server_PID" 2>/dev/null || true
     [[ ${status:-0} -eq 0 ]] || exit "$status"
     for t in "${all[@]}"; do
-        [[ -d $seeds/$t ]] || continue
-        merge "$t" "$seeds/$t"
-        echo "$t: $(ls "fuzz/corpus/$t" | wc -l) seed inputs"
+        [[ -d $seeds/$t ]] && echo "$t: $(ls "$seeds/$t" | wc -l) seed inputs"
     done
     exit 0
 fi
@@ -76,10 +76,12 @@ run_one() {
     local fresh=$build/new/$t findings=$build/findings/$t
     rm -rf "$fresh"
     mkdir -p "$fresh" "$findings" "fuzz/corpus/$t"
+    local seeds=()
+    [[ -d fuzz/seeds/$t ]] && seeds=("fuzz/seeds/$t")
     # New inputs go to the first folder; a hang is one input taking over a second.
     nice -n 19 "$build/fuzz/fuzz_$t" -max_total_time="$seconds" -timeout=1 -rss_limit_mb=2048 \
         -print_final_stats=1 -artifact_prefix="$findings/" \
-        "$fresh" "fuzz/corpus/$t" >"$build/logs/$t.log" 2>&1 || true
+        "$fresh" "fuzz/corpus/$t" "${seeds[@]}" >"$build/logs/$t.log" 2>&1 || true
     merge "$t" "$fresh"
 }
 
@@ -105,10 +107,13 @@ coverage() {
         "fuzz/corpus/$t" >/dev/null 2>&1 || true
     llvm-profdata merge -sparse "$profiles"/*.profraw -o "$profiles/all.profdata" 2>/dev/null ||
         return 0
-    # shellcheck disable=SC2046
-    llvm-cov report "$build/fuzz/fuzz_$t" -instr-profile="$profiles/all.profdata" \
-        $(sources_of "$t" | sed "s#\([^ ]*\)#$root/\1#g") 2>/dev/null |
-        awk '/^TOTAL/ { print $(NF-3) }'
+    # The report names the sources as the build saw them (../src/...): the target's files are
+    # picked by their path under the source tree, and their lines added up.
+    llvm-cov report "$build/fuzz/fuzz_$t" -instr-profile="$profiles/all.profdata" 2>/dev/null |
+        awk -v files="$(sources_of "$t")" '
+            BEGIN { n = split(files, f, " ") }
+            { for (i = 1; i <= n; ++i) if ($1 == "../" f[i]) { lines += $8; missed += $9 } }
+            END { if (lines > 0) printf "%.1f%%\n", 100 * (lines - missed) / lines }'
 }
 
 stamp=$(date -u +%Y-%m-%dT%H:%MZ)

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -29,7 +30,12 @@ inline QString setUp()
     static char name[] = "tunebox-fuzz";
     static char *argv[] = {name, nullptr};
     static QCoreApplication *app = new QCoreApplication(argc, argv);
-    static QTemporaryDir *home = new QTemporaryDir(QDir::tempPath() + "/tunebox-fuzz-XXXXXX");
+    // In memory where there is such a file system: the stores and the preferences sync every
+    // write to the disk, which would take most of each input's time.
+    static const QString base = QFileInfo(QStringLiteral("/dev/shm")).isWritable()
+                                    ? QStringLiteral("/dev/shm")
+                                    : QDir::tempPath();
+    static QTemporaryDir *home = new QTemporaryDir(base + "/tunebox-fuzz-XXXXXX");
     Q_UNUSED(app);
     qputenv("TUNEBOX_HOME", home->path().toUtf8());
     qputenv("TUNEBOX_SECRET_STORE", "file");
