@@ -194,6 +194,9 @@ private slots:
         // Its first rows read, then a damaged page ends the table (found by fuzzing).
         QTest::newRow("a store whose downloads' table breaks off at a damaged page")
             << QStringLiteral("fuzz/regressions/offline_store/damaged-cachedaudio-page.sqlite");
+        // Its rows read, but with neither owner nor track id (found by fuzzing).
+        QTest::newRow("a store whose downloads have no readable ids")
+            << QStringLiteral("fuzz/regressions/offline_store/downloads-without-ids.sqlite");
     }
 
     void anUnreadableStoreRemovesNoTrackFile()
@@ -210,7 +213,12 @@ private slots:
             const QString path = documents.filePath(QLatin1String(OfflineStore::FileName));
             QVERIFY(QFile::copy(QStringLiteral(TUNEBOX_SOURCE_DIR "/") + storeFile, path));
             QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner));
-            store = std::make_unique<ObjectStore>(path, OfflineStore::model());
+            // Opened at the version it was written at: no later migration writes into it.
+            StoreModel model = OfflineStore::model();
+            const int version = ObjectStore::fileVersion(path);
+            QVERIFY(version > 0 && version <= model.version());
+            model.versions = model.versions.mid(0, version);
+            store = std::make_unique<ObjectStore>(path, model);
         }
         QVERIFY(store->open());
         const QStringList tracks{QStringLiteral("1_1.mp3"),   QStringLiteral("1_2.mp3"),
