@@ -78,10 +78,13 @@ run_one() {
     mkdir -p "$fresh" "$findings" "fuzz/corpus/$t"
     local seeds=()
     [[ -d fuzz/seeds/$t ]] && seeds=("fuzz/seeds/$t")
+    local start=$SECONDS
     # New inputs go to the first folder; a hang is one input taking over a second.
     nice -n 19 "$build/fuzz/fuzz_$t" -max_total_time="$seconds" -timeout=1 -rss_limit_mb=2048 \
         -print_final_stats=1 -artifact_prefix="$findings/" \
         "$fresh" "fuzz/corpus/$t" "${seeds[@]}" >"$build/logs/$t.log" 2>&1 || true
+    # What counts is the time it fuzzed: a finding ends the run early.
+    echo $((SECONDS - start)) >"$build/logs/$t.seconds"
     merge "$t" "$fresh"
 }
 
@@ -107,12 +110,15 @@ coverage() {
         "fuzz/corpus/$t" >/dev/null 2>&1 || true
     llvm-profdata merge -sparse "$profiles"/*.profraw -o "$profiles/all.profdata" 2>/dev/null ||
         return 0
-    # The report names the sources as the build saw them (../src/...): the target's files are
-    # picked by their path under the source tree, and their lines added up.
+    # The report names the sources as the build saw them (../src/..., or without the part all
+    # of them share): the target's files are picked by their path under the source tree.
     llvm-cov report "$build/fuzz/fuzz_$t" -instr-profile="$profiles/all.profdata" 2>/dev/null |
         awk -v files="$(sources_of "$t")" '
             BEGIN { n = split(files, f, " ") }
-            { for (i = 1; i <= n; ++i) if ($1 == "../" f[i]) { lines += $8; missed += $9 } }
+            { for (i = 1; i <= n; ++i)
+                  if ($1 == f[i] || substr($1, length($1) - length(f[i])) == "/" f[i]) {
+                      lines += $8; missed += $9
+                  } }
             END { if (lines > 0) printf "%.1f%%\n", 100 * (lines - missed) / lines }'
 }
 
@@ -127,7 +133,8 @@ for t in "${targets[@]}"; do
     lines=$(coverage "$t")
     printf '%-14s %10s %8s %8s %10s %s\n' "$t" "${runs:-?}" "${rate:-?}" "${cov:-?}" \
         "${lines:-?}" "$found"
-    python3 - "$t" "$seconds" "${runs:-0}" "${rate:-0}" "${cov:-0}" "${lines:-?}" "$found" \
+    ran=$(cat "$build/logs/$t.seconds")
+    python3 - "$t" "$ran" "${runs:-0}" "${rate:-0}" "${cov:-0}" "${lines:-?}" "$found" \
         "$stamp" <<'EOF'
 import re, sys
 t, seconds, runs, rate, cov, lines, found, stamp = sys.argv[1:]
