@@ -30,8 +30,9 @@ int g_probe = 0;
 const char *const kTrackFiles[] = {"1_1.mp3", "1_2.mp3",   "1_3.mp3",
                                    "2_1.mp3", "-5_10.mp3", "1_4.mp3.tmp1"};
 
-// The keys of the store's records as a fresh connection of its own reads them; nothing when the
-// file cannot be read.
+// The keys of the store's records as a fresh connection of its own reads them from the table
+// itself (an index may be damaged where the table is not); nothing when the table cannot be
+// read to its end.
 std::optional<QSet<QString>> recordedKeys(const QString &path)
 {
     std::optional<QSet<QString>> keys;
@@ -42,7 +43,7 @@ std::optional<QSet<QString>> recordedKeys(const QString &path)
         db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
         if (db.open()) {
             QSqlQuery q(db);
-            if (q.exec(QStringLiteral("SELECT owner_id, aid FROM CachedAudio"))) {
+            if (q.exec(QStringLiteral("SELECT owner_id, aid FROM CachedAudio NOT INDEXED"))) {
                 keys.emplace();
                 while (q.next()) {
                     keys->insert(audioKey(q.value(0).toInt(), q.value(1).toInt()));
