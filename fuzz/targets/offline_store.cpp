@@ -24,37 +24,31 @@ using namespace tunebox;
 
 namespace {
 QString g_documents;
-int g_probe = 0;
 
 // Track files of the keys the seed stores record, and some they do not.
 const char *const kTrackFiles[] = {"1_1.mp3", "1_2.mp3",   "1_3.mp3",
                                    "2_1.mp3", "-5_10.mp3", "1_4.mp3.tmp1"};
 
-// The keys of the store's records as a fresh connection of its own reads them from the table
+// The keys of the store's records as the store's own connection reads them from the table
 // itself (an index may be damaged where the table is not); nothing when the table cannot be
 // read to its end.
-std::optional<QSet<QString>> recordedKeys(const QString &path)
+std::optional<QSet<QString>> recordedKeys(ObjectStore &store)
 {
     std::optional<QSet<QString>> keys;
-    const QString name = QStringLiteral("fuzz-probe-%1").arg(++g_probe);
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-        db.setDatabaseName(path);
-        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
-        if (db.open()) {
-            QSqlQuery q(db);
-            if (q.exec(QStringLiteral("SELECT owner_id, aid FROM CachedAudio NOT INDEXED"))) {
-                keys.emplace();
-                while (q.next()) {
-                    keys->insert(audioKey(q.value(0).toInt(), q.value(1).toInt()));
-                }
-                if (q.lastError().isValid()) {
-                    keys.reset();
-                }
+    QSqlQuery q(store.context().database());
+    if (q.exec(QStringLiteral("SELECT owner_id, aid FROM CachedAudio NOT INDEXED"))) {
+        keys.emplace();
+        while (q.next()) {
+            if (q.isNull(0) || q.isNull(1)) { // a record that names no file
+                return std::nullopt;
             }
+            keys->insert(audioKey(q.value(0).toInt(), q.value(1).toInt()));
         }
     }
-    QSqlDatabase::removeDatabase(name);
+    if (q.lastError().isValid()) {
+        qWarning("probe: %s", qPrintable(q.lastError().text()));
+        keys.reset();
+    }
     return keys;
 }
 
@@ -157,7 +151,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (result.removedUnrecorded.isEmpty()) {
         return 0;
     }
-    const std::optional<QSet<QString>> recorded = recordedKeys(path);
+    const std::optional<QSet<QString>> recorded = recordedKeys(store);
     fuzz::check(result.storeRead && recorded.has_value(),
                 "a track file removed although the store could not be read",
                 result.removedUnrecorded.join(u' '));
