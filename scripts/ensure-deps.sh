@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, when any is missing.
 # As root it runs apt-get itself; otherwise it prints the one line to run and fails.
+# An argument names another list (scripts/fuzz-packages.txt: what scripts/fuzz.sh needs).
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-read -r -a wanted <"$here/packages.txt"
+read -r -a wanted <"${1:-$here/packages.txt}"
 
 missing=()
 for pkg in "${wanted[@]}"; do

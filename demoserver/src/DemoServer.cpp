@@ -218,44 +218,6 @@ void sendText(httplib::Response &res, int status, const QString &text)
     res.set_content(text.toStdString() + "\n", "text/plain; charset=utf-8");
 }
 
-// A single byte range of a body of the given size; nullopt when the header asks for none that
-// this server serves (absent, malformed or several ranges: the whole body is sent).
-struct ByteRange
-{
-    qint64 first = 0;
-    qint64 length = 0;
-    bool satisfiable = true;
-};
-std::optional<ByteRange> parseRange(const std::string &header, qint64 size)
-{
-    static const QRegularExpression re(QStringLiteral(R"(^\s*bytes\s*=\s*(\d*)\s*-\s*(\d*)\s*$)"));
-    const auto m = re.match(QString::fromStdString(header));
-    if (header.empty() || !m.hasMatch() || (m.captured(1).isEmpty() && m.captured(2).isEmpty()))
-        return std::nullopt;
-    bool okFirst = true, okLast = true;
-    const qint64 first = m.captured(1).toLongLong(&okFirst);
-    const qint64 last = m.captured(2).toLongLong(&okLast);
-    ByteRange r;
-    if (m.captured(1).isEmpty()) { // the last N bytes
-        if (!okLast)
-            return std::nullopt;
-        r.length = std::min(last, size);
-        r.first = size - r.length;
-        r.satisfiable = r.length > 0;
-        return r;
-    }
-    if (!okFirst || (!m.captured(2).isEmpty() && (!okLast || last < first)))
-        return std::nullopt;
-    if (first >= size) {
-        r.satisfiable = false;
-        return r;
-    }
-    const qint64 end = m.captured(2).isEmpty() ? size - 1 : std::min(last, size - 1);
-    r.first = first;
-    r.length = end - first + 1;
-    return r;
-}
-
 } // namespace
 
 // ---------------------------------------------------------------------------------------------

@@ -1,6 +1,9 @@
 #include "Query.h"
 
+#include <QRegularExpression>
 #include <QUrl>
+
+#include <algorithm>
 
 namespace demo::detail {
 
@@ -125,6 +128,36 @@ QString plainText(const QString &networkText)
     s.replace(QLatin1String("&#039;"), QLatin1String("'"));
     s.replace(QLatin1String("<br>"), QLatin1String("\n"));
     return s;
+}
+
+std::optional<ByteRange> parseRange(const std::string &header, qint64 size)
+{
+    static const QRegularExpression re(QStringLiteral(R"(^\s*bytes\s*=\s*(\d*)\s*-\s*(\d*)\s*$)"));
+    const auto m = re.match(QString::fromStdString(header));
+    if (header.empty() || !m.hasMatch() || (m.captured(1).isEmpty() && m.captured(2).isEmpty()))
+        return std::nullopt;
+    bool okFirst = true, okLast = true;
+    const qint64 first = m.captured(1).toLongLong(&okFirst);
+    const qint64 last = m.captured(2).toLongLong(&okLast);
+    ByteRange r;
+    if (m.captured(1).isEmpty()) { // the last N bytes
+        if (!okLast)
+            return std::nullopt;
+        r.length = std::min(last, size);
+        r.first = size - r.length;
+        r.satisfiable = r.length > 0;
+        return r;
+    }
+    if (!okFirst || (!m.captured(2).isEmpty() && (!okLast || last < first)))
+        return std::nullopt;
+    if (first >= size) {
+        r.satisfiable = false;
+        return r;
+    }
+    const qint64 end = m.captured(2).isEmpty() ? size - 1 : std::min(last, size - 1);
+    r.first = first;
+    r.length = end - first + 1;
+    return r;
 }
 
 } // namespace demo::detail

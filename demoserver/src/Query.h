@@ -5,6 +5,9 @@
 #include <QList>
 #include <QString>
 
+#include <optional>
+#include <string>
+
 namespace demo::detail {
 
 struct QueryPair
@@ -41,5 +44,15 @@ QString htmlEscape(const QString &text);
 
 // The text a listener reads: HTML entities of track names turned back into characters.
 QString plainText(const QString &networkText);
+
+// A single byte range of a body of the given size; nullopt when the header asks for none that
+// this server serves (absent, malformed or several ranges: the whole body is sent).
+struct ByteRange
+{
+    qint64 first = 0;
+    qint64 length = 0;
+    bool satisfiable = true;
+};
+std::optional<ByteRange> parseRange(const std::string &header, qint64 size);
 
 } // namespace demo::detail

@@ -73,8 +73,24 @@ bool readRecords(ObjectStore &store, QList<Record> *records)
         return false;
     }
     while (q.next()) {
-        records->append(
-            {q.value(0).toLongLong(), audioKey(q.value(1).toInt(), q.value(2).toInt())});
+        // A row without whole-number ids (a damaged record) names no file: which file is its
+        // own cannot be told, so none may be taken for unrecorded.
+        bool ownerOk = false;
+        bool aidOk = false;
+        const int owner = q.value(1).toInt(&ownerOk);
+        const int aid = q.value(2).toInt(&aidOk);
+        if (q.isNull(1) || q.isNull(2) || !ownerOk || !aidOk) {
+            qWarning("LibraryCheck: a download of %s has no readable track key",
+                     qPrintable(store.filePath()));
+            return false;
+        }
+        records->append({q.value(0).toLongLong(), audioKey(owner, aid)});
+    }
+    // A damaged page ends the rows early: what was read is not all that is recorded.
+    if (q.lastError().isValid()) {
+        qWarning("LibraryCheck: cannot read all the downloads of %s: %s",
+                 qPrintable(store.filePath()), qPrintable(q.lastError().text()));
+        return false;
     }
     return true;
 }

@@ -337,6 +337,13 @@ bool ObjectStore::migrate(QSqlDatabase &db, QString *error)
     if (found == m_model.version()) {
         return true;
     }
+    if (found < 0) {
+        // No version of any model is negative: the header is damaged.
+        setError(error, QStringLiteral("the store's version %1 is not one of the model \"%2\"")
+                            .arg(found)
+                            .arg(m_model.name));
+        return false;
+    }
     if (found > m_model.version()) {
         setError(error, QStringLiteral("the store was written by a newer version of the model "
                                        "\"%1\" (version %2; this program knows up to %3)")

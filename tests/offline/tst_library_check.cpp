@@ -13,6 +13,7 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <memory>
 
 using namespace tunebox;
 
@@ -184,19 +185,55 @@ private slots:
                 again.droppedRecords.isEmpty());
     }
 
-    // Without the records every track file would look unrecorded: none may go then.
+    // Without the records every track file would look unrecorded: none may go then. A store
+    // file is given by its path under the source tree; none: a store of another model.
+    void anUnreadableStoreRemovesNoTrackFile_data()
+    {
+        QTest::addColumn<QString>("storeFile");
+        QTest::newRow("a store without the downloads' table") << QString();
+        // Its first rows read, then a damaged page ends the table (found by fuzzing).
+        QTest::newRow("a store whose downloads' table breaks off at a damaged page")
+            << QStringLiteral("fuzz/regressions/offline_store/damaged-cachedaudio-page.sqlite");
+        // Its rows read, but with neither owner nor track id (found by fuzzing).
+        QTest::newRow("a store whose downloads have no readable ids")
+            << QStringLiteral("fuzz/regressions/offline_store/downloads-without-ids.sqlite");
+    }
+
     void anUnreadableStoreRemovesNoTrackFile()
     {
+        QFETCH(QString, storeFile);
         QTemporaryDir documents;
         QVERIFY(documents.isValid());
-        ObjectStore store(documents.filePath(QStringLiteral("Other.sqlite")),
-                          StoreModel{QStringLiteral("Other"), {}});
-        QVERIFY(store.open());
-        makeFile(documents.filePath(QStringLiteral("5_12.mp3")));
+        std::unique_ptr<ObjectStore> store;
+        if (storeFile.isEmpty()) {
+            store =
+                std::make_unique<ObjectStore>(documents.filePath(QStringLiteral("Other.sqlite")),
+                                              StoreModel{QStringLiteral("Other"), {}});
+        } else {
+            const QString path = documents.filePath(QLatin1String(OfflineStore::FileName));
+            QVERIFY(QFile::copy(QStringLiteral(TUNEBOX_SOURCE_DIR "/") + storeFile, path));
+            QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner));
+            // Opened at the version it was written at: no later migration writes into it.
+            StoreModel model = OfflineStore::model();
+            const int version = ObjectStore::fileVersion(path);
+            QVERIFY(version > 0 && version <= model.version());
+            model.versions = model.versions.mid(0, version);
+            store = std::make_unique<ObjectStore>(path, model);
+        }
+        QVERIFY(store->open());
+        const QStringList tracks{QStringLiteral("1_1.mp3"),   QStringLiteral("1_2.mp3"),
+                                 QStringLiteral("1_3.mp3"),   QStringLiteral("2_1.mp3"),
+                                 QStringLiteral("-5_10.mp3"), QStringLiteral("5_12.mp3")};
+        for (const QString &name : tracks) {
+            makeFile(documents.filePath(name));
+        }
         makeFile(documents.filePath(QStringLiteral("5_12.mp3.Ab3xYz")));
-        const LibraryCheck::Result result = LibraryCheck::run(store, documents.path());
+        const LibraryCheck::Result result = LibraryCheck::run(*store, documents.path());
         QVERIFY(!result.storeRead);
-        QVERIFY(QFile::exists(documents.filePath(QStringLiteral("5_12.mp3"))));
+        QVERIFY(result.removedUnrecorded.isEmpty());
+        for (const QString &name : tracks) {
+            QVERIFY2(QFile::exists(documents.filePath(name)), qPrintable(name));
+        }
         QVERIFY(!QFile::exists(documents.filePath(QStringLiteral("5_12.mp3.Ab3xYz"))));
     }
 

@@ -281,6 +281,9 @@ private slots:
                                                << "not a regular file";
         QTest::newRow("written by a newer version") << "newer"
                                                     << "newer version";
+        // A damaged header (found by fuzzing): the migration read before its first version.
+        QTest::newRow("a negative version") << "negative"
+                                            << "version -2 is not one";
     }
 
     // The process ends after one "Unresolved error" line that names the file and the cause;
@@ -298,6 +301,14 @@ private slots:
             f.close();
         } else if (kind == "folder") {
             QVERIFY(QDir().mkpath(path));
+        } else if (kind == "negative") {
+            {
+                ObjectStore store(path, OfflineStore::model());
+                QVERIFY(store.open());
+                QVERIFY(QSqlQuery(store.context().database())
+                            .exec(QStringLiteral("PRAGMA user_version = -2")));
+            }
+            QCOMPARE(ObjectStore::fileVersion(path), -2);
         } else {
             StoreModel future = OfflineStore::model();
             future.versions.append(QStringList{QStringLiteral("CREATE TABLE Later (id INTEGER)")});

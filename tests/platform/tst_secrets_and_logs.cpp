@@ -116,6 +116,14 @@ private slots:
                                        << "failed: GET x?sig=<hidden> (timeout)";
         QTest::newRow("json") << R"({"access_token": "T", "user_id": 5})"
                               << R"({"access_token":"<hidden>", "user_id": 5})";
+        QTest::newRow("address inside an address")
+            << "denied: redirect_uri=http%3A%2F%2Fo%2Fblank.html%23access_token%3DT%26secret%3DS"
+            << "denied: redirect_uri=http%3A%2F%2Fo%2Fblank.html%23access_token%3D<hidden>";
+        QTest::newRow("escaped separator, lower case") << "x=1%26sig=ab12%26y%3d2"
+                                                       << "x=1%26sig=<hidden>";
+        QTest::newRow("lone surrogate before")
+            << QString(QChar(0xdfff)) + QStringLiteral("&access_token=T0K")
+            << QString(QChar::ReplacementCharacter) + QStringLiteral("&access_token=<hidden>");
         QTest::newRow("look-alike keys stay") << "x?mysig=1&signal=2&secretary=3"
                                               << "x?mysig=1&signal=2&secretary=3";
         QTest::newRow("no url") << "error_code 6"
