@@ -70,7 +70,7 @@ public:
     void applicationWillEnterForeground();
     void endBackgroundTask(); // from any thread; the work runs on the main thread
     bool isMultitaskingSupported() const { return false; }
-    quint64 backgroudTaskIndetifier() const { return m_backgroundTask; }
+    quint64 backgroundTaskIdentifier() const { return m_backgroundTask; }
 
     // Only remote-control events are handled; 103, 104 and 105 reach the main screen (created if
     // needed), every other subtype changes nothing.

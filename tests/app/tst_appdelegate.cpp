@@ -142,11 +142,11 @@ private slots:
         AppDelegate &delegate = AppDelegate::instance();
         QVERIFY(!delegate.isMultitaskingSupported());
         delegate.applicationDidEnterBackground();
-        QCOMPARE(delegate.backgroudTaskIndetifier(), AppDelegate::UIBackgroundTaskInvalid);
+        QCOMPARE(delegate.backgroundTaskIdentifier(), AppDelegate::UIBackgroundTaskInvalid);
         delegate.applicationWillEnterForeground();
         delegate.endBackgroundTask(); // already ended: stays invalid
         QCoreApplication::processEvents();
-        QCOMPARE(delegate.backgroudTaskIndetifier(), AppDelegate::UIBackgroundTaskInvalid);
+        QCOMPARE(delegate.backgroundTaskIdentifier(), AppDelegate::UIBackgroundTaskInvalid);
     }
 
     void logoutFromAnyThreadStopsThenShowsTheSignInScreenOnMain()
