@@ -74,7 +74,7 @@ int pairOfRows(FullListTableView &list, int from, bool downloaded, int minSecond
         const AudioPtr b = list.findAudioByRow(row + 1);
         const auto fits = [&](const AudioPtr &t) {
             return t && t->duration() >= minSeconds &&
-                   (t->state() == AudioStateSaved) == downloaded;
+                   (t->state() == AudioState::Saved) == downloaded;
         };
         if (fits(a) && fits(b)) {
             return row;
@@ -126,7 +126,7 @@ int main(int argc, char **argv)
     FullListTableView &list = *screen.fullList();
     benchsupport::spinUntil([&] {
         const AudioPtr a = list.findAudioByRow(storedFrom + 1);
-        return list.count() > storedFrom + 2 && a && a->state() == AudioStateSaved;
+        return list.count() > storedFrom + 2 && a && a->state() == AudioState::Saved;
     });
     const int fileRow = pairOfRows(list, 0, true, 3);
     const int streamRow = pairOfRows(list, 0, false, 3);

@@ -24,8 +24,9 @@ AppDelegate &AppDelegate::instance()
         auto *d = new AppDelegate;
         ApplicationShell::install(d);
         // Media keys and desktop media widgets reach us as remote-control events.
-        NowPlaying::setRemoteControlHandler(
-            [d](int type, int subtype) { d->remoteControlReceivedWithEvent(type, subtype); });
+        NowPlaying::setRemoteControlHandler([d](NowPlaying::RemoteControlEvent event) {
+            d->remoteControlReceivedWithEvent(event);
+        });
         NowPlaying::setRemoteCommandHandler(
             [d](const RemoteCommand &command) { d->remoteCommandReceived(command); });
         return d;
@@ -157,23 +158,21 @@ void AppDelegate::remoteCommandReceived(const RemoteCommand &command)
     }
 }
 
-void AppDelegate::remoteControlReceivedWithEvent(int type, int subtype)
+void AppDelegate::remoteControlReceivedWithEvent(NowPlaying::RemoteControlEvent event)
 {
-    if (type != UIEventTypeRemoteControl) {
-        return;
-    }
-    switch (subtype) {
-    case RemoteControlTogglePlayPause:
+    using enum NowPlaying::RemoteControlEvent;
+    switch (event) {
+    case TogglePlayPause:
         if (auto *main = mainScreen()) {
             main->playerDidPlayOrPause();
         }
         break;
-    case RemoteControlNextTrack:
+    case NextTrack:
         if (auto *main = mainScreen()) {
             main->needAudioToPlay(true);
         }
         break;
-    case RemoteControlPreviousTrack:
+    case PreviousTrack:
         if (auto *main = mainScreen()) {
             main->needPrevToPlay(true);
         }

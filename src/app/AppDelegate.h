@@ -21,21 +21,6 @@ class AppDelegate : public QObject, public ApplicationShell
     Q_OBJECT
 
 public:
-    // Remote-control events (type 2) and their subtypes.
-    enum EventType { UIEventTypeRemoteControl = 2 };
-    enum EventSubtype {
-        RemoteControlPlay = 100,
-        RemoteControlPause = 101,
-        RemoteControlStop = 102,
-        RemoteControlTogglePlayPause = 103,
-        RemoteControlNextTrack = 104,
-        RemoteControlPreviousTrack = 105,
-        RemoteControlBeginSeekingBackward = 106,
-        RemoteControlEndSeekingBackward = 107,
-        RemoteControlBeginSeekingForward = 108,
-        RemoteControlEndSeekingForward = 109,
-    };
-
     // Created on first use and installed as the application shell.
     static AppDelegate &instance();
 
@@ -70,11 +55,11 @@ public:
     void applicationWillEnterForeground();
     void endBackgroundTask(); // from any thread; the work runs on the main thread
     bool isMultitaskingSupported() const { return false; }
-    quint64 backgroudTaskIndetifier() const { return m_backgroundTask; }
+    quint64 backgroundTaskIdentifier() const { return m_backgroundTask; }
 
-    // Only remote-control events are handled; 103, 104 and 105 reach the main screen (created if
-    // needed), every other subtype changes nothing.
-    void remoteControlReceivedWithEvent(int type, int subtype);
+    // TogglePlayPause, NextTrack and PreviousTrack reach the main screen (created if needed),
+    // every other event changes nothing.
+    void remoteControlReceivedWithEvent(NowPlaying::RemoteControlEvent event);
     // The commands of the media controls that carry a value go to the main screen (created if
     // needed), as they come.
     void remoteCommandReceived(const RemoteCommand &command);

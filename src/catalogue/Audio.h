@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QMetaType>
+#include <QObject>
 #include <QString>
 #include <QVector>
 
@@ -10,13 +11,19 @@
 
 namespace tunebox {
 
-// Where a track stands with respect to this device.
-enum AudioState : int {
-    AudioStateNone = 0,   // not on the device and not queued
-    AudioStateQueued = 1, // waiting in the download queue
-    AudioStateSaving = 2, // transfer running
-    AudioStateSaved = 3,  // a downloaded copy exists
+// Where a track stands with respect to this device. QML knows it as DownloadState (the track
+// list's role "downloadState": DownloadState.Saving and so on).
+namespace DownloadStates {
+Q_NAMESPACE
+enum class AudioState : int {
+    None = 0,   // not on the device and not queued
+    Queued = 1, // waiting in the download queue
+    Saving = 2, // transfer running
+    Saved = 3,  // a downloaded copy exists
 };
+Q_ENUM_NS(AudioState)
+} // namespace DownloadStates
+using DownloadStates::AudioState;
 
 // The key a track is found by: "<owner_id>_<aid>", signed decimal ("-7_3").
 QString audioKey(int ownerId, int aid);
@@ -45,8 +52,8 @@ public:
     void setArtist(const QString &artist);
     QString title() const;
     void setTitle(const QString &title);
-    int state() const { return m_state.load(); }
-    void setState(int state) { m_state = state; }
+    AudioState state() const { return m_state.load(); }
+    void setState(AudioState state) { m_state = state; }
 
     // The artist and the title as a list shows them (entities decoded), case-folded: the text
     // the list filter looks in. Made anew on every call; the filter keeps its own copy, so a
@@ -71,7 +78,7 @@ private:
     std::atomic<int> m_aid{0};
     std::atomic<int> m_ownerId{0};
     std::atomic<int> m_duration{0};
-    std::atomic<int> m_state{AudioStateNone};
+    std::atomic<AudioState> m_state{AudioState::None};
     mutable std::mutex m_textMutex;
     QString m_artist;
     QString m_title;

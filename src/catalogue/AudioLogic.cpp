@@ -324,7 +324,7 @@ AudioPtr AudioLogic::createNewAudio(bool saveFlag, int aid, int ownerId, const Q
     audio->setArtist(artist);
     audio->setTitle(title);
     audio->setDuration(duration);
-    audio->setState(AudioStateNone);
+    audio->setState(AudioState::None);
     return audio;
 }
 

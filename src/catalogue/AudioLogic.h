@@ -61,7 +61,7 @@ public:
     void forgetRows();
     // The record of a track from a reply: the record already in the rows when there is one
     // (found by key), else a new one; its fields are set from the reply and its state drops to
-    // AudioStateNone. Main thread. saveFlag has no effect.
+    // AudioState::None. Main thread. saveFlag has no effect.
     AudioPtr createNewAudio(bool saveFlag, int aid, int ownerId, const QString &artist,
                             const QString &title, int duration);
 

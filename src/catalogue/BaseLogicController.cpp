@@ -167,7 +167,7 @@ void BaseLogicController::updateAlbum(int albumId)
     setAlbum(albumId);
 }
 
-void BaseLogicController::updateAudioState(const AudioPtr &audio, int state)
+void BaseLogicController::updateAudioState(const AudioPtr &audio, AudioState state)
 {
     if (!audio) {
         return;

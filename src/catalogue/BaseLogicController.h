@@ -60,7 +60,7 @@ public:
     bool respondsTo(Optional op) const override;
     void updateAlbum(int albumId) override; // sets album
     void shuffle() override;
-    void updateAudioState(const AudioPtr &audio, int state) override;
+    void updateAudioState(const AudioPtr &audio, AudioState state) override;
 
     // The local filter over fullList (main thread): keeps, in order, the records whose artist
     // or title contains the text, ignoring letter case. Empty or null text ends the filter.

@@ -63,7 +63,7 @@ public:
         return 0;
     }
     virtual void shuffle() {}
-    virtual void updateAudioState(const AudioPtr &audio, int state)
+    virtual void updateAudioState(const AudioPtr &audio, AudioState state)
     {
         Q_UNUSED(audio);
         Q_UNUSED(state);

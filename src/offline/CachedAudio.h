@@ -20,7 +20,7 @@ class CachedAudio : public Audio, public StoredObject
 public:
     static constexpr const char *EntityName = "CachedAudio";
 
-    CachedAudio() { setState(AudioStateSaved); }
+    CachedAudio() { setState(AudioState::Saved); }
 
     int album_id() const { return m_albumId.load(); }
     void setAlbum_id(int albumId) { m_albumId = albumId; }

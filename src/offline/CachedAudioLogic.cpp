@@ -153,24 +153,25 @@ void CachedAudioLogic::updateList(const AudioList &list)
             continue;
         }
         if (findAudio(audio->aid(), audio->owner_id())) {
-            audio->setState(AudioStateSaved);
-        } else if (const int queued = queue ? queue->queuedState(*audio) : AudioStateNone) {
+            audio->setState(AudioState::Saved);
+        } else if (const AudioState queued = queue ? queue->queuedState(*audio) : AudioState::None;
+                   queued != AudioState::None) {
             audio->setState(queued);
         }
     }
 }
 
-void CachedAudioLogic::followQueueState(const Audio &audio, int state)
+void CachedAudioLogic::followQueueState(const Audio &audio, AudioState state)
 {
     for (BaseLogicController *remote : m_remoteLists()) {
         const AudioPtr record = remote->findAudio(audio.aid(), audio.owner_id());
-        if (record && record.get() != &audio && record->state() != AudioStateSaved) {
+        if (record && record.get() != &audio && record->state() != AudioState::Saved) {
             record->setState(state);
         }
     }
 }
 
-void CachedAudioLogic::setRemoteStates(int aid, int ownerId, int state)
+void CachedAudioLogic::setRemoteStates(int aid, int ownerId, AudioState state)
 {
     for (BaseLogicController *remote : m_remoteLists()) {
         if (AudioPtr record = remote->findAudio(aid, ownerId)) {
@@ -194,10 +195,10 @@ bool CachedAudioLogic::createCachedFromAudio(const AudioPtr &audio)
         return false;
     }
     // The rows that the change notice reloads must already read the new state.
-    const int before = audio->state();
+    const AudioState before = audio->state();
     auto markSaved = [&] {
-        setRemoteStates(audio->aid(), audio->owner_id(), AudioStateSaved);
-        audio->setState(AudioStateSaved);
+        setRemoteStates(audio->aid(), audio->owner_id(), AudioState::Saved);
+        audio->setState(AudioState::Saved);
     };
     if (findCached(audio->aid(), audio->owner_id())) {
         // A track is recorded once (the store's key says so): the first record stays, with
@@ -223,7 +224,7 @@ bool CachedAudioLogic::createCachedFromAudio(const AudioPtr &audio)
     if (!context.save(&error)) {
         qWarning("CachedAudioLogic: %s is not recorded: %s", qPrintable(audio->key()),
                  qPrintable(error));
-        setRemoteStates(audio->aid(), audio->owner_id(), AudioStateNone);
+        setRemoteStates(audio->aid(), audio->owner_id(), AudioState::None);
         audio->setState(before);
         return false;
     }
@@ -287,10 +288,10 @@ void CachedAudioLogic::deleteNow(const AudioPtr &audio, const std::function<void
         qWarning("CachedAudioLogic: cannot remove %s: %s", qPrintable(path),
                  qPrintable(file.errorString()));
     }
-    setRemoteStates(aid, ownerId, AudioStateNone);
+    setRemoteStates(aid, ownerId, AudioState::None);
     if (cached) {
         // Rows built earlier (an album's) must not read it as a live download any more.
-        cached->setState(AudioStateNone);
+        cached->setState(AudioState::None);
     }
     if (callback) {
         callback();

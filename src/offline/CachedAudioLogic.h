@@ -53,7 +53,7 @@ public:
     void updateList(const AudioList &list) override;
     // The download queue moved the track to a state: the records of the track in the remote
     // lists that are not downloaded read it too. Any thread.
-    void followQueueState(const Audio &audio, int state);
+    void followQueueState(const Audio &audio, AudioState state);
     // Puts the download of the track into a local album (any identifier is taken); nothing
     // when the track is not downloaded. Also ILogicController's optional operation.
     void setAlbum(const AudioPtr &audio, int albumId) override;
@@ -84,7 +84,7 @@ protected:
     AudioList composeList() const override { return filteredList(); }
 
 private:
-    void setRemoteStates(int aid, int ownerId, int state);
+    void setRemoteStates(int aid, int ownerId, AudioState state);
     // The store holds a download of the track (read through the calling thread's context).
     bool isRecorded(int aid, int ownerId);
     void takeFetchedObjects();

@@ -71,7 +71,7 @@ void startWriteback(QFileDevice &file)
 std::atomic<SaveQueue *> g_queue{nullptr};
 
 // State changes the user must see go through the list on screen, which redraws the row.
-void updateAudioState(const AudioPtr &audio, int state)
+void updateAudioState(const AudioPtr &audio, AudioState state)
 {
     ILogicController *logic = CurrentLogic::get();
     if (logic && logic->respondsTo(ILogicController::Optional::UpdateAudioState)) {
@@ -142,7 +142,7 @@ StoredQueue &SaveQueue::storedQueue()
     return *m_storedQueue;
 }
 
-void SaveQueue::setTrackState(const AudioPtr &audio, int state)
+void SaveQueue::setTrackState(const AudioPtr &audio, AudioState state)
 {
     // The lists make records of their own: a row may show another record of the same track
     // (a restored download, a list rebuilt meanwhile). Those of the remote lists follow, as
@@ -169,15 +169,15 @@ bool SaveQueue::hasFailed(const Audio &audio) const
     return m_failed.contains(audio.key());
 }
 
-int SaveQueue::queuedState(const Audio &audio) const
+AudioState SaveQueue::queuedState(const Audio &audio) const
 {
     QMutexLocker lock(&m_mutex);
     for (qsizetype i = 0; i < m_queue.size(); ++i) {
         if (m_queue.at(i)->isSameTrack(audio)) {
-            return i == 0 && m_transferring.load() ? AudioStateSaving : AudioStateQueued;
+            return i == 0 && m_transferring.load() ? AudioState::Saving : AudioState::Queued;
         }
     }
-    return AudioStateNone;
+    return AudioState::None;
 }
 
 void SaveQueue::waitForAcceptance()
@@ -254,7 +254,7 @@ void SaveQueue::accept(const AudioPtr &audio, bool stored)
     {
         QMutexLocker lock(&m_mutex);
         m_failed.remove(audio->key());
-        setTrackState(audio, AudioStateQueued);
+        setTrackState(audio, AudioState::Queued);
         m_queue.append(audio);
         count = m_queue.size();
         qInfo("added %d, queue count %d", audio->aid(), int(count));
@@ -361,7 +361,7 @@ bool SaveQueue::cancel(const Audio &audio)
     if (!storedQueue().remove(*track, true, &error)) {
         qWarning("SaveQueue: %s stays stored: %s", qPrintable(track->key()), qPrintable(error));
     }
-    setTrackState(track, AudioStateNone);
+    setTrackState(track, AudioState::None);
     emit cancelled(track);
     if (more) {
         next();
@@ -397,7 +397,7 @@ void SaveQueue::save(const QUrl &url)
     m_received = 0;
     m_failure.clear();
     updateProgress();
-    setTrackState(track, AudioStateSaving);
+    setTrackState(track, AudioState::Saving);
 
     m_file = std::make_unique<QSaveFile>(trackFilePath(track->owner_id(), track->aid()));
     // Unbuffered: every piece goes to the disk as it arrives and a failed write shows at once.
@@ -581,7 +581,7 @@ void SaveQueue::endTransfer(bool stored, const QString &reason)
               qPrintable(scrubSecrets(reason)));
         m_current.reset();
         m_waitingForNetwork = true;
-        setTrackState(track, AudioStateQueued);
+        setTrackState(track, AudioState::Queued);
         return;
     }
     if (stored) {
@@ -609,7 +609,7 @@ void SaveQueue::endTransfer(bool stored, const QString &reason)
             }
             setFailed(*track, true);
         }
-        setTrackState(track, AudioStateNone);
+        setTrackState(track, AudioState::None);
     }
     m_current.reset();
 

@@ -72,7 +72,7 @@ public:
     QVector<AudioPtr> queue() const;
     // The state the queue gives the track: 2 while it is the running transfer, 1 while it
     // waits (or its address is being resolved), 0 when it is not in the queue. Any thread.
-    int queuedState(const Audio &audio) const;
+    AudioState queuedState(const Audio &audio) const;
 
     // Takes the track out of the queue: a waiting one leaves, a running transfer stops and
     // its temporary file goes; the track reads 0 again and, when it was the first, the next
@@ -122,7 +122,7 @@ private:
     void next();
     StoredQueue &storedQueue();
     void setFailed(const Audio &audio, bool failed);
-    void setTrackState(const AudioPtr &audio, int state);
+    void setTrackState(const AudioPtr &audio, AudioState state);
     void updateProgress();
     void onResponse();
     void onReadyRead();

@@ -12,8 +12,7 @@
 namespace tunebox {
 
 namespace {
-constexpr int RemoteControlEvent = 2;
-constexpr int TogglePlayPause = 103;
+using RemoteControlEvent = NowPlaying::RemoteControlEvent;
 
 // An object path names the track for MPRIS; a path element allows letters, digits and "_".
 QDBusObjectPath trackIdFor(const QString &key)
@@ -180,36 +179,36 @@ QVariantMap MprisPlayerAdaptor::metadata() const
 
 void MprisPlayerAdaptor::PlayPause()
 {
-    NowPlaying::deliverRemoteControl(RemoteControlEvent, TogglePlayPause);
+    NowPlaying::deliverRemoteControl(RemoteControlEvent::TogglePlayPause);
 }
 
 void MprisPlayerAdaptor::Next()
 {
-    NowPlaying::deliverRemoteControl(RemoteControlEvent, 104);
+    NowPlaying::deliverRemoteControl(RemoteControlEvent::NextTrack);
 }
 
 void MprisPlayerAdaptor::Previous()
 {
-    NowPlaying::deliverRemoteControl(RemoteControlEvent, 105);
+    NowPlaying::deliverRemoteControl(RemoteControlEvent::PreviousTrack);
 }
 
 void MprisPlayerAdaptor::Play()
 {
     if (m_center->playbackStatus() == NowPlaying::Paused) {
-        NowPlaying::deliverRemoteControl(RemoteControlEvent, TogglePlayPause);
+        NowPlaying::deliverRemoteControl(RemoteControlEvent::TogglePlayPause);
     }
 }
 
 void MprisPlayerAdaptor::Pause()
 {
     if (m_center->playbackStatus() == NowPlaying::Playing) {
-        NowPlaying::deliverRemoteControl(RemoteControlEvent, TogglePlayPause);
+        NowPlaying::deliverRemoteControl(RemoteControlEvent::TogglePlayPause);
     }
 }
 
 void MprisPlayerAdaptor::Stop()
 {
-    NowPlaying::deliverRemoteControl(RemoteControlEvent, 102);
+    NowPlaying::deliverRemoteControl(RemoteControlEvent::Stop);
 }
 
 void MprisPlayerAdaptor::Seek(qlonglong offset)

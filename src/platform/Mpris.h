@@ -6,10 +6,11 @@
 //
 // Metadata carries mpris:trackid, mpris:length (microseconds), xesam:artist (a list of one
 // name) and xesam:title of the current track; Position answers the elapsed time. The commands
-// become remote-control events (type 2) for the shell: PlayPause 103, Next 104, Previous 105.
+// become remote-control events for the shell: PlayPause TogglePlayPause, Next NextTrack,
+// Previous PreviousTrack.
 // Desktop clients and headsets send Play and Pause separately where a phone sends its toggle:
 // Play while paused and Pause while playing become the toggle, the other two do nothing. Stop
-// becomes 102, which the shell lets pass. OpenUri is accepted and does nothing: the player
+// becomes Stop, which the shell lets pass. OpenUri is accepted and does nothing: the player
 // plays only what the user picks in the application.
 //
 // The commands that carry a value reach the shell as typed remote commands (NowPlaying.h):

@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QMetaEnum>
 #include <QMutex>
 #include <QtDebug>
 
@@ -139,7 +140,7 @@ void NowPlaying::setRemoteControlHandler(RemoteControlHandler handler)
     remoteHandler() = std::move(handler);
 }
 
-void NowPlaying::deliverRemoteControl(int type, int subtype)
+void NowPlaying::deliverRemoteControl(RemoteControlEvent event)
 {
     RemoteControlHandler handler;
     {
@@ -147,11 +148,11 @@ void NowPlaying::deliverRemoteControl(int type, int subtype)
         handler = remoteHandler();
     }
     if (!handler) {
-        qInfo("NowPlaying: remote control %d/%d dropped, the shell has not installed a handler",
-              type, subtype);
+        qInfo("NowPlaying: remote control %s dropped, the shell has not installed a handler",
+              QMetaEnum::fromType<RemoteControlEvent>().valueToKey(int(event)));
         return;
     }
-    handler(type, subtype);
+    handler(event);
 }
 
 } // namespace tunebox

@@ -14,7 +14,7 @@
 namespace tunebox {
 
 // Commands of the desktop's media controls that carry a value, beside the remote-control
-// events of the phone's kind (type 2, subtypes 100..109).
+// events (NowPlaying::RemoteControlEvent).
 struct RemoteSeekBy // move the position of the current track by an offset
 {
     double offsetSeconds = 0;
@@ -49,8 +49,23 @@ public:
     enum PlaybackStatus { Stopped, Playing, Paused };
     Q_ENUM(PlaybackStatus)
 
-    // Remote-control events as the shell receives them: type 2, subtype 100..109.
-    using RemoteControlHandler = std::function<void(int type, int subtype)>;
+    // The remote-control events of the media controls, as the shell receives them. The values
+    // are those of the phone's remote-control event subtypes.
+    enum class RemoteControlEvent : int {
+        Play = 100,
+        Pause = 101,
+        Stop = 102,
+        TogglePlayPause = 103,
+        NextTrack = 104,
+        PreviousTrack = 105,
+        BeginSeekingBackward = 106,
+        EndSeekingBackward = 107,
+        BeginSeekingForward = 108,
+        EndSeekingForward = 109,
+    };
+    Q_ENUM(RemoteControlEvent)
+
+    using RemoteControlHandler = std::function<void(RemoteControlEvent event)>;
     using RemoteCommandHandler = std::function<void(const RemoteCommand &command)>;
 
     // What the media controls can ask for now.
@@ -97,7 +112,7 @@ public:
     // The shell installs where the desktop's commands go; until then they are logged only.
     static void setRemoteControlHandler(RemoteControlHandler handler);
     // Hands a command from the media controls to the installed handler (main thread).
-    static void deliverRemoteControl(int type, int subtype);
+    static void deliverRemoteControl(RemoteControlEvent event);
     // The same for the commands that carry a value.
     static void setRemoteCommandHandler(RemoteCommandHandler handler);
     static void deliverRemoteCommand(const RemoteCommand &command);

@@ -77,7 +77,7 @@ int PlayOrder::downloadedRow(const ILogicController &rows, int from, int step, i
     for (int i = 0; i < count; ++i) {
         const int row = ((from + direction * i) % count + count) % count;
         const AudioPtr audio = rows.findAudioByRow(row);
-        if (audio && audio->state() == AudioStateSaved) {
+        if (audio && audio->state() == AudioState::Saved) {
             return row;
         }
     }

@@ -12,7 +12,7 @@ public:
     // The play/pause button was tapped.
     virtual void playerDidPlayOrPause() = 0;
     // The panel was swiped up or told to stop; it is already hiding.
-    virtual void playeDidStop() = 0;
+    virtual void playerDidStop() = 0;
     // Swipe left: the previous track; byUser is always true from the panel.
     virtual void needPrevToPlay(bool byUser) = 0;
     // Swipe right: the next track; byUser is always true from the panel.

@@ -49,7 +49,7 @@ BaseViewCell::Accessory BaseViewCell::accessory() const
         return NoAccessory;
     }
     // The running download shows whatever the region; the buttons only inside the gate.
-    if (m_state == AudioStateSaving) {
+    if (m_state == int(AudioState::Saving)) {
         return ProgressAccessory;
     }
     return m_regionOpen ? ButtonAccessory : NoAccessory;
@@ -58,13 +58,13 @@ BaseViewCell::Accessory BaseViewCell::accessory() const
 QString BaseViewCell::normalImageName(int state)
 {
     switch (state) {
-    case AudioStateNone:
+    case int(AudioState::None):
         return QStringLiteral("download");
-    case AudioStateQueued:
+    case int(AudioState::Queued):
         return QStringLiteral("queued");
-    case AudioStateSaving:
+    case int(AudioState::Saving):
         return QStringLiteral("download_progress");
-    case AudioStateSaved:
+    case int(AudioState::Saved):
         return QStringLiteral("success");
     default:
         return {};
@@ -74,12 +74,12 @@ QString BaseViewCell::normalImageName(int state)
 QString BaseViewCell::highlightedImageName(int state)
 {
     switch (state) {
-    case AudioStateNone:
+    case int(AudioState::None):
         return QStringLiteral("download");
-    case AudioStateQueued:
-    case AudioStateSaving:
+    case int(AudioState::Queued):
+    case int(AudioState::Saving):
         return QStringLiteral("queue_highlight");
-    case AudioStateSaved:
+    case int(AudioState::Saved):
         return QStringLiteral("success_highlight");
     default:
         return {};
@@ -120,7 +120,7 @@ QString BaseViewCell::highlightedImage() const
     if (showsFailure()) {
         return imagePath(failedHighlightedImageName());
     }
-    if (m_selected && m_state == AudioStateNone) {
+    if (m_selected && m_state == int(AudioState::None)) {
         // The download button pressed on a selected row: a light disc behind the arrow.
         return imagePath(QStringLiteral("download_selected_highlight"));
     }

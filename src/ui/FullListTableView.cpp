@@ -265,7 +265,7 @@ void FullListTableView::willDisplayRow(int row)
 void FullListTableView::accessoryTapped(int row)
 {
     const AudioPtr audio = m_model->audioAt(row);
-    if (!audio || audio->state() != AudioStateNone) {
+    if (!audio || audio->state() != AudioState::None) {
         return;
     }
     if (CachedAudioLogic::instance().findAudio(audio->aid(), audio->owner_id())) {
@@ -291,7 +291,7 @@ void FullListTableView::cancelDownload(int row)
 bool FullListTableView::canRetryDownload(int row) const
 {
     const AudioPtr audio = m_model->audioAt(row);
-    return audio && audio->state() == AudioStateNone && SaveQueue::instance().hasFailed(*audio);
+    return audio && audio->state() == AudioState::None && SaveQueue::instance().hasFailed(*audio);
 }
 
 void FullListTableView::retryDownload(int row)
@@ -304,7 +304,7 @@ void FullListTableView::retryDownload(int row)
 bool FullListTableView::canDownload(int row) const
 {
     const AudioPtr audio = m_model->audioAt(row);
-    return m_regionOpen && audio && audio->state() == AudioStateNone &&
+    return m_regionOpen && audio && audio->state() == AudioState::None &&
            !SaveQueue::instance().hasFailed(*audio) && // retried through its own item
            !CachedAudioLogic::instance().findAudio(audio->aid(), audio->owner_id());
 }
@@ -356,7 +356,7 @@ void FullListTableView::activateCursor()
 bool FullListTableView::canAssignAlbum(int row) const
 {
     const AudioPtr audio = m_model->audioAt(row);
-    return audio && (audio->state() == AudioStateSaved ||
+    return audio && (audio->state() == AudioState::Saved ||
                      dynamic_cast<const CachedAudio *>(audio.get()) != nullptr);
 }
 

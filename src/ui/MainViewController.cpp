@@ -91,10 +91,10 @@ public:
             m_screen->playerDidPlayOrPause();
         }
     }
-    void playeDidStop() override
+    void playerDidStop() override
     {
         if (m_screen) {
-            m_screen->playeDidStop();
+            m_screen->playerDidStop();
         }
     }
     void needPrevToPlay(bool byUser) override
@@ -566,7 +566,7 @@ void MainViewController::playerDidPlayOrPause()
     }
 }
 
-void MainViewController::playeDidStop()
+void MainViewController::playerDidStop()
 {
     m_preparer->suspend();
     forgetResumePoint();
@@ -579,7 +579,7 @@ void MainViewController::playeDidStop()
 
 void MainViewController::stop()
 {
-    playeDidStop();
+    playerDidStop();
     m_playerView->showWithDuration(kStopHideSeconds, false);
 }
 

@@ -123,7 +123,7 @@ public:
     void remoteCommand(const RemoteCommand &command) override;
     // The volume control: the engine's level (0..1, cubic scale).
     Q_INVOKABLE void changeVolume(double level);
-    void playeDidStop();
+    void playerDidStop();
     void playerDidPauseOrPlay(bool playing);
     void didUpdateCurrentTime(double currentTime, double duration);
 

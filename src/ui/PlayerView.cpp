@@ -273,7 +273,7 @@ void PlayerView::setRepeat(bool on)
     }
 }
 
-void PlayerView::longTapRecogizner(GestureState state, qreal x, qreal areaWidth)
+void PlayerView::longTapRecognizer(GestureState state, qreal x, qreal areaWidth)
 {
     if (state == GestureCancelled) {
         // Only a press that ends normally seeks.
@@ -319,7 +319,7 @@ void PlayerView::handleSwipeUpFrom()
 {
     showWithDuration(StopHideDuration, false);
     if (m_delegate) {
-        m_delegate->playeDidStop();
+        m_delegate->playerDidStop();
     }
 }
 

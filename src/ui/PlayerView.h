@@ -100,7 +100,7 @@ public:
     // shown, ambient while hidden) and the list's top inset, every time.
     Q_INVOKABLE void showWithDuration(double seconds, bool show);
     bool isShowed() const { return m_showed; }
-    // Hides the panel (0.2 s) and then tells the delegate playeDidStop.
+    // Hides the panel (0.2 s) and then tells the delegate playerDidStop.
     void stop() override;
 
     // Gesture handlers (the QML view calls them).
@@ -109,7 +109,7 @@ public:
     // Sets the repeat switch and stores the "repeat" preference (the desktop's media controls).
     void setRepeat(bool on);
     // Press-and-hold on the middle area: x in the area's coordinates, its width.
-    Q_INVOKABLE void longTapRecogizner(tunebox::PlayerView::GestureState state, qreal x,
+    Q_INVOKABLE void longTapRecognizer(tunebox::PlayerView::GestureState state, qreal x,
                                        qreal areaWidth);
     // Moves playback by `seconds` from where it is (the player bar's scrub line by keyboard),
     // as the media controls' seek does; the times and the fill show the new place at once.

@@ -5,6 +5,7 @@
 #include "app/NavigationController.h"
 #include "app/ViewController.h"
 #include "app/WebAuthViewController.h"
+#include "catalogue/Audio.h"
 #include "offline/CircularProgress.h"
 #include "ui/AlbumListModel.h"
 #include "ui/AlbumViewController.h"
@@ -60,6 +61,8 @@ void registerQmlTypes(QQmlEngine &engine)
         qmlRegisterUncreatableType<SectionListModel>("Tunebox", 1, 0, "SectionListModel", made);
         qmlRegisterUncreatableType<TrackListModel>("Tunebox", 1, 0, "TrackListModel", made);
         qmlRegisterUncreatableType<CircularProgress>("Tunebox", 1, 0, "CircularProgress", made);
+        qmlRegisterUncreatableMetaObject(DownloadStates::staticMetaObject, "Tunebox", 1, 0,
+                                         "DownloadState", QStringLiteral("an enumeration"));
     }
     engine.addImageProvider(QStringLiteral("solid"), new SolidColorImageProvider);
 }

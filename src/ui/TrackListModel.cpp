@@ -41,14 +41,14 @@ QVariant TrackListModel::data(const QModelIndex &index, int role) const
     case ArtistRole:
         return displayLine(audio->artist());
     case StateRole:
-        return audio->state();
+        return int(audio->state());
     case StoredCopyRole:
         return dynamic_cast<const CachedAudio *>(audio.get()) != nullptr;
     case AccessibleNameRole:
         return displayLine(audio->artist()) + QStringLiteral(", ") + displayLine(audio->title());
     case FailedRole: {
         const SaveQueue *queue = SaveQueue::existing();
-        return queue && audio->state() == AudioStateNone && queue->hasFailed(*audio);
+        return queue && audio->state() == AudioState::None && queue->hasFailed(*audio);
     }
     case NeedsNetworkRole:
         return !m_noteKey.isEmpty() && audio->key() == m_noteKey;

@@ -18,7 +18,7 @@ public:
     enum Role {
         TitleRole = Qt::UserRole + 1, // decoded for display
         ArtistRole,
-        StateRole,
+        StateRole,      // the AudioState as its number ("downloadState", DownloadState in QML)
         StoredCopyRole, // the row is a downloaded record (CachedAudio)
         AccessibleNameRole,
         FailedRole,       // the track's last download failed (the download queue's mark)

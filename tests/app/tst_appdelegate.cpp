@@ -7,6 +7,7 @@
 #include "offline/KeptLists.h"
 #include "offline/OfflineStore.h"
 #include "platform/Dispatch.h"
+#include "platform/NowPlaying.h"
 #include "platform/ObjectStore.h"
 #include "platform/OperationQueue.h"
 
@@ -81,28 +82,28 @@ private slots:
 
     void remoteControlTable_data()
     {
-        QTest::addColumn<int>("type");
-        QTest::addColumn<int>("subtype");
+        using Event = NowPlaying::RemoteControlEvent;
+        QTest::addColumn<Event>("event");
         QTest::addColumn<QString>("call");
-        QTest::newRow("toggle") << 2 << 103 << "toggle";
-        QTest::newRow("next") << 2 << 104 << "next 1";
-        QTest::newRow("previous") << 2 << 105 << "prev 1";
-        for (int subtype : {100, 101, 102, 106, 107, 108, 109}) {
-            QTest::newRow(qPrintable(QStringLiteral("ignored %1").arg(subtype)))
-                << 2 << subtype << QString();
+        QTest::newRow("toggle") << Event::TogglePlayPause << "toggle";
+        QTest::newRow("next") << Event::NextTrack << "next 1";
+        QTest::newRow("previous") << Event::PreviousTrack << "prev 1";
+        for (Event event :
+             {Event::Play, Event::Pause, Event::Stop, Event::BeginSeekingBackward,
+              Event::EndSeekingBackward, Event::BeginSeekingForward, Event::EndSeekingForward}) {
+            QTest::newRow(QMetaEnum::fromType<Event>().valueToKey(int(event)))
+                << event << QString();
         }
-        QTest::newRow("not a remote-control event") << 1 << 103 << QString();
     }
 
     void remoteControlTable()
     {
-        QFETCH(int, type);
-        QFETCH(int, subtype);
+        QFETCH(NowPlaying::RemoteControlEvent, event);
         QFETCH(QString, call);
         if (m_main) {
             m_main->calls.clear();
         }
-        AppDelegate::instance().remoteControlReceivedWithEvent(type, subtype);
+        AppDelegate::instance().remoteControlReceivedWithEvent(event);
         if (call.isEmpty()) {
             QVERIFY(!m_main || m_main->calls.isEmpty());
         } else {
@@ -142,11 +143,11 @@ private slots:
         AppDelegate &delegate = AppDelegate::instance();
         QVERIFY(!delegate.isMultitaskingSupported());
         delegate.applicationDidEnterBackground();
-        QCOMPARE(delegate.backgroudTaskIndetifier(), AppDelegate::UIBackgroundTaskInvalid);
+        QCOMPARE(delegate.backgroundTaskIdentifier(), AppDelegate::UIBackgroundTaskInvalid);
         delegate.applicationWillEnterForeground();
         delegate.endBackgroundTask(); // already ended: stays invalid
         QCoreApplication::processEvents();
-        QCOMPARE(delegate.backgroudTaskIndetifier(), AppDelegate::UIBackgroundTaskInvalid);
+        QCOMPARE(delegate.backgroundTaskIdentifier(), AppDelegate::UIBackgroundTaskInvalid);
     }
 
     void logoutFromAnyThreadStopsThenShowsTheSignInScreenOnMain()

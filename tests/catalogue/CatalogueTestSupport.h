@@ -65,7 +65,7 @@ public:
         QMutexLocker lock(&m_mutex);
         for (const tunebox::AudioPtr &a : *list) {
             if (m_keys.contains(a->key())) {
-                a->setState(tunebox::AudioStateSaved);
+                a->setState(tunebox::AudioState::Saved);
             }
         }
     }

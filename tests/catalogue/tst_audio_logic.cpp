@@ -390,10 +390,10 @@ private slots:
         QStringList saved;
         for (qsizetype row = 30; row < 60; ++row) {
             const AudioPtr a = own().list()->at(row);
-            if (a->state() == AudioStateSaved)
+            if (a->state() == AudioState::Saved)
                 saved << a->key();
             else
-                QCOMPARE(a->state(), int(AudioStateNone));
+                QCOMPARE(a->state(), AudioState::None);
         }
         QCOMPARE(saved, recorded);
     }
@@ -640,22 +640,22 @@ private slots:
         }
 
         // A global result that is in the shown rows is the same record, state reset.
-        record->setState(AudioStateSaving);
+        record->setState(AudioState::Saving);
         own().search(text);
         QCOMPARE(keysOf(own().list()), QStringList{record->key()});
         QTRY_VERIFY(own().globalResult() && !own().globalResult()->isEmpty());
         const AudioList rows = own().list();
         QCOMPARE(rows->size(), 2);
         QCOMPARE(rows->at(1).get(), record.get());
-        QCOMPARE(record->state(), stored ? int(AudioStateSaved) : int(AudioStateNone));
+        QCOMPARE(record->state(), stored ? AudioState::Saved : AudioState::None);
         QCOMPARE(own().findRowIndex(*record), 0);
 
         // A first request reuses the records still shown, and makes new ones for the rest.
         const AudioPtr hidden = own().fullList()->at(row + 1);
-        record->setState(AudioStateQueued);
+        record->setState(AudioState::Queued);
         QVERIFY(firstRequest());
         QCOMPARE(own().fullList()->at(row).get(), record.get());
-        QCOMPARE(record->state(), stored ? int(AudioStateSaved) : int(AudioStateNone));
+        QCOMPARE(record->state(), stored ? AudioState::Saved : AudioState::None);
         QVERIFY(own().fullList()->at(row + 1).get() != hidden.get());
         QCOMPARE(own().fullList()->at(row + 1)->key(), hidden->key());
         own().search(QString());

@@ -265,8 +265,8 @@ private slots:
         auto delegate = std::make_shared<RecordingDelegate>();
         logic.setDelegate(delegate);
         const AudioPtr outside = track(3, 3, QStringLiteral("a"), QStringLiteral("b"));
-        logic.updateAudioState(outside, AudioStateQueued);
-        QCOMPARE(outside->state(), int(AudioStateQueued));
+        logic.updateAudioState(outside, AudioState::Queued);
+        QCOMPARE(outside->state(), AudioState::Queued);
         QCOMPARE(delegate->states().size(), 1);
         QCOMPARE(delegate->states().first().get(), outside.get());
         QVERIFY(logic.respondsTo(ILogicController::Optional::UpdateAudioState));

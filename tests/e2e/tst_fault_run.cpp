@@ -110,7 +110,7 @@ class FaultRunTest : public QObject
         QList<int> rows;
         for (int i = 0; i < 16 && i < list()->count() && rows.size() < n; ++i) {
             const AudioPtr audio = list()->findAudioByRow(i);
-            if (audio && audio->state() == AudioStateNone && row(i) &&
+            if (audio && audio->state() == AudioState::None && row(i) &&
                 !CachedAudioLogic::instance().findAudio(audio->aid(), audio->owner_id())) {
                 rows << i;
             }
@@ -320,7 +320,7 @@ private slots:
                 continue;
             }
             // A download the fault broke is offered again and now goes through.
-            QTRY_COMPARE(download->state(), int(AudioStateNone));
+            QTRY_COMPARE(download->state(), AudioState::None);
             int again = -1;
             for (int i = 0; i < list()->count() && again < 0; ++i) {
                 const AudioPtr a = list()->findAudioByRow(i);

@@ -452,7 +452,7 @@ private slots:
         clickItem(findIn(row, QStringLiteral("accessoryButton")));
         QTRY_VERIFY_WITH_TIMEOUT(
             CachedAudioLogic::instance().findAudio(third->aid(), third->owner_id()), 30000);
-        QTRY_COMPARE(third->state(), 3);
+        QTRY_COMPARE(third->state(), AudioState::Saved);
         const int resolutions = requestsFor(QStringLiteral("audio.getById"));
         clickItem(find(QStringLiteral("trackRow2")));
         QTRY_VERIFY_WITH_TIMEOUT(isPlaying(third), 20000);
@@ -766,7 +766,7 @@ private slots:
         // the menu's own keys; the track is queued and the keyboard is back on the rows.
         int target = -1;
         for (int r = 12; r < list()->count() && target < 0; ++r) {
-            if (list()->findAudioByRow(r)->state() == AudioStateNone) {
+            if (list()->findAudioByRow(r)->state() == AudioState::None) {
                 target = r;
             }
         }
@@ -789,7 +789,7 @@ private slots:
         typeKey(Qt::Key_Return);
         QTRY_VERIFY(!openMenu("rowMenu"));
         QTRY_VERIFY_WITH_TIMEOUT(
-            toDownload->state() != AudioStateNone ||
+            toDownload->state() != AudioState::None ||
                 CachedAudioLogic::instance().findAudio(toDownload->aid(), toDownload->owner_id()),
             10000);
         QTRY_VERIFY2(window()->activeFocusItem() == trackList, qPrintable(focusName()));
@@ -800,7 +800,7 @@ private slots:
         typeKey(Qt::Key_Down);
         const int other = list()->cursorRow();
         QCOMPARE(other, target + 1);
-        const int stateBefore = list()->findAudioByRow(other)->state();
+        const AudioState stateBefore = list()->findAudioByRow(other)->state();
         typeKey(Qt::Key_F10, {}, Qt::ShiftModifier);
         QTRY_VERIFY(openMenu("rowMenu"));
         QCOMPARE(

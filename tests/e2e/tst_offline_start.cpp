@@ -276,8 +276,8 @@ private slots:
         QTRY_COMPARE(main()->fullList()->count(), KeptOwn);
         QCOMPARE(keysOf(AudioLogic::instance().list()), keysOf(m_server->ownTracks(), KeptOwn));
         for (int row : {0, 1})
-            QCOMPARE(main()->fullList()->findAudioByRow(row)->state(), int(AudioStateSaved));
-        QCOMPARE(main()->fullList()->findAudioByRow(2)->state(), int(AudioStateNone));
+            QCOMPARE(main()->fullList()->findAudioByRow(row)->state(), AudioState::Saved);
+        QCOMPARE(main()->fullList()->findAudioByRow(2)->state(), AudioState::None);
         QTRY_VERIFY(find(QStringLiteral("trackRow3")));
         QVERIFY(!find(QStringLiteral("offlineLine")));
         QVERIFY(!find(QStringLiteral("refreshIndicator")));

@@ -115,7 +115,7 @@ private slots:
         QCOMPARE(rows->at(1)->title(), QStringLiteral("Ä"));
         QCOMPARE(rows->at(1)->album_id(), 0);
         QCOMPARE(rows->at(1)->duration(), 155);
-        QCOMPARE(rows->at(1)->state(), int(AudioStateSaved));
+        QCOMPARE(rows->at(1)->state(), AudioState::Saved);
         FetchedList<Album> albums(current, QStringLiteral("Album"), QStringLiteral("album_id"),
                                   true);
         QVERIFY(albums.performFetch());
@@ -258,7 +258,7 @@ private slots:
         QCOMPARE(loaded->artist(), first.artist());
         QCOMPARE(loaded->title(), first.title());
         QCOMPARE(loaded->duration(), 181);
-        QCOMPARE(loaded->state(), int(AudioStateNone));
+        QCOMPARE(loaded->state(), AudioState::None);
 
         // A removal left for the next save goes with it; a track queued again goes last.
         QVERIFY(queue.remove(second, false));

@@ -161,7 +161,7 @@ private slots:
         QCOMPARE(m_delegate->fadingReloads - reloads, 4);
         QCOMPARE(keysOf(downloads().list()), (QStringList{"5_300", "5_120", "5_55", "-7_3"}));
         for (const AudioPtr &a : *downloads().list()) {
-            QCOMPARE(a->state(), int(AudioStateSaved));
+            QCOMPARE(a->state(), AudioState::Saved);
             QCOMPARE(std::dynamic_pointer_cast<CachedAudio>(a)->album_id(), -1);
         }
         QVERIFY(QFile::exists(
@@ -182,9 +182,9 @@ private slots:
         RecommendsAudio::instance().setFullList(makeAudioList({recommended}));
         RecommendsAudio::instance().updateAudioMap();
         QVERIFY(addDownload(40, 5));
-        QCOMPARE(own->state(), int(AudioStateSaved));
-        QCOMPARE(recommended->state(), int(AudioStateSaved));
-        QCOMPARE(other->state(), int(AudioStateNone));
+        QCOMPARE(own->state(), AudioState::Saved);
+        QCOMPARE(recommended->state(), AudioState::Saved);
+        QCOMPARE(other->state(), AudioState::None);
     }
 
     void updateListMarksOnlyDownloadedRecords()
@@ -192,12 +192,12 @@ private slots:
         QVERIFY(addDownload(10, 5));
         QVERIFY(addDownload(12, 5));
         const AudioPtr a = record(10, 5), b = record(11, 5), c = record(12, 5), d = record(12, 6);
-        b->setState(AudioStateQueued);
+        b->setState(AudioState::Queued);
         downloads().updateList(makeAudioList({a, b, c, d}));
-        QCOMPARE(a->state(), int(AudioStateSaved));
-        QCOMPARE(b->state(), int(AudioStateQueued));
-        QCOMPARE(c->state(), int(AudioStateSaved));
-        QCOMPARE(d->state(), int(AudioStateNone));
+        QCOMPARE(a->state(), AudioState::Saved);
+        QCOMPARE(b->state(), AudioState::Queued);
+        QCOMPARE(c->state(), AudioState::Saved);
+        QCOMPARE(d->state(), AudioState::None);
     }
 
     void filterHoldsOldResultsUntilChanged()
@@ -211,7 +211,7 @@ private slots:
         QVERIFY(downloads().findAudio(2, 5));
         const AudioPtr remote = record(2, 5);
         downloads().updateList(makeAudioList({remote}));
-        QCOMPARE(remote->state(), int(AudioStateSaved));
+        QCOMPARE(remote->state(), AudioState::Saved);
         downloads().search(QStringLiteral("quee"));
         QCOMPARE(keysOf(downloads().list()), (QStringList{"5_2", "5_1"}));
     }
@@ -237,7 +237,7 @@ private slots:
         const CachedAudioPtr doomed = addDownload(70, 5, QStringLiteral("Muse"));
         QVERIFY(doomed);
         QVERIFY(addDownload(71, 5, QStringLiteral("Muse")));
-        QCOMPARE(own->state(), int(AudioStateSaved));
+        QCOMPARE(own->state(), AudioState::Saved);
         const QString path = trackFilePath(5, 70);
         if (!fileThere)
             QVERIFY(QFile::remove(path));
@@ -254,14 +254,14 @@ private slots:
         QVERIFY(!calledOnMain);
         QVERIFY(!QFile::exists(path));
         QVERIFY(QFile::exists(trackFilePath(5, 71)));
-        QCOMPARE(own->state(), int(AudioStateNone));
-        QCOMPARE(recommended->state(), int(AudioStateNone));
+        QCOMPARE(own->state(), AudioState::None);
+        QCOMPARE(recommended->state(), AudioState::None);
         QTRY_COMPARE(keysOf(downloads().list()), QStringList{"5_71"}); // filter results
         QTRY_VERIFY(!downloads().findAudio(70, 5));
         for (const CachedAudioPtr &a : *downloads().controller().fetchedObjects())
             QVERIFY(a->key() != QStringLiteral("5_70"));
         // A record held elsewhere (an album's rows) no longer reads as a download.
-        QCOMPARE(doomed->state(), int(AudioStateNone));
+        QCOMPARE(doomed->state(), AudioState::None);
         downloads().search(QString());
         QCOMPARE(keysOf(downloads().list()), QStringList{"5_71"});
     }
@@ -319,8 +319,8 @@ private slots:
         QCOMPARE(keysOf(downloads().list()), (QStringList{"5_91", "5_90"}));
         QVERIFY(downloads().findAudio(90, 5));
         QVERIFY(QFile::exists(trackFilePath(5, 90)));
-        QCOMPARE(own->state(), int(AudioStateSaved));
-        QCOMPARE(downloads().findCached(90, 5)->state(), int(AudioStateSaved));
+        QCOMPARE(own->state(), AudioState::Saved);
+        QCOMPARE(downloads().findCached(90, 5)->state(), AudioState::Saved);
 
         dropTrigger();
         dropOnFailure.dismiss();
@@ -329,7 +329,7 @@ private slots:
         QTRY_VERIFY(called);
         QTRY_COMPARE(keysOf(downloads().list()), QStringList{"5_91"});
         QVERIFY(!QFile::exists(trackFilePath(5, 90)));
-        QCOMPARE(own->state(), int(AudioStateNone));
+        QCOMPARE(own->state(), AudioState::None);
     }
 
     // A track is recorded once: recording it again keeps the first record and its album, also
@@ -341,7 +341,7 @@ private slots:
         downloads().setAlbum(first, 4);
         const AudioPtr again = record(60, 5, QStringLiteral("Other"));
         QVERIFY(downloads().createCachedFromAudio(again));
-        QCOMPARE(again->state(), int(AudioStateSaved));
+        QCOMPARE(again->state(), AudioState::Saved);
         QCOMPARE(downloads().findCached(60, 5), first);
         QCOMPARE(first->album_id(), 4);
         QCOMPARE(keysOf(downloads().list()), QStringList{"5_60"});
@@ -498,7 +498,7 @@ private slots:
                         ++broken;
                 }
                 for (const AudioPtr &a : *rows) {
-                    if (a->state() != AudioStateSaved || a->title().isEmpty())
+                    if (a->state() != AudioState::Saved || a->title().isEmpty())
                         ++broken;
                 }
                 if (rows->size() < last)

@@ -101,7 +101,7 @@ class OfflineQueueTest : public QObject
         QCOMPARE(keysOf(queue().queue()), keysOf(tracks));
         QCOMPARE(storedKeys(), keysOf(tracks));
         for (const AudioPtr &a : tracks) {
-            QCOMPARE(a->state(), int(AudioStateQueued));
+            QCOMPARE(a->state(), AudioState::Queued);
             QVERIFY(!queue().hasFailed(*a));
             QVERIFY(!QFile::exists(trackFilePath(a->owner_id(), a->aid())));
         }
@@ -119,7 +119,7 @@ class OfflineQueueTest : public QObject
         clock.start();
         QTRY_VERIFY_WITH_TIMEOUT(connectivity().isOnline(), 2000);
         const qint64 online = clock.elapsed();
-        QTRY_VERIFY_WITH_TIMEOUT(tracks.first()->state() >= int(AudioStateSaving), 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(tracks.first()->state() >= AudioState::Saving, 2000);
         qInfo("%s: online after %lld ms, the first download running after %lld ms", how, online,
               clock.elapsed());
         QTRY_VERIFY_WITH_TIMEOUT(isStored(tracks.last()), 30000);
@@ -177,7 +177,8 @@ private slots:
             queue().addAudioToQueue(a);
         QTRY_VERIFY_WITH_TIMEOUT(!connectivity().isOnline(), 10000);
         // The head's transfer was tried and dropped; nothing started after it.
-        QTRY_VERIFY(!queue().queue().isEmpty() && queue().queuedState(*tracks[0]) == 1);
+        QTRY_VERIFY(!queue().queue().isEmpty() &&
+                    queue().queuedState(*tracks[0]) == AudioState::Queued);
         checkWaiting(tracks);
         QVERIFY(streamsAsked().isEmpty());
 
@@ -237,7 +238,7 @@ private slots:
         queue().addAudioToQueue(a);
         QTRY_VERIFY_WITH_TIMEOUT(queue().hasFailed(*a), 10000);
         QVERIFY(connectivity().isOnline());
-        QCOMPARE(a->state(), int(AudioStateNone));
+        QCOMPARE(a->state(), AudioState::None);
         QVERIFY(storedKeys().isEmpty());
     }
 

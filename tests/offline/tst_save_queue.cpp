@@ -54,7 +54,7 @@ public:
     struct Change
     {
         QString key;
-        int state;
+        AudioState state;
         int storedAtTheTime; // downloads recorded when it came
     };
     QMutex mutex;
@@ -113,7 +113,7 @@ int queueAndQuit(const QStringList &args)
     queue.cancel(*tracks.at(cancelAt));
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (tracks.first()->state() == AudioStateSaving &&
+        if (tracks.first()->state() == AudioState::Saving &&
             queue.largeProgressView()->progress() > 0) {
             std::printf("quit while saving\n");
             QCoreApplication::quit();
@@ -222,13 +222,13 @@ private slots:
                               QStringLiteral("added %1, queue count 2").arg(three[1]->aid()),
                               QStringLiteral("added %1, queue count 3").arg(three[2]->aid())}));
         for (const AudioPtr &a : three)
-            QCOMPARE(a->state(), int(AudioStateQueued));
+            QCOMPARE(a->state(), AudioState::Queued);
 
         QTRY_VERIFY_WITH_TIMEOUT(isStored(three[2]), 30000);
         const auto changes = m_delegate->take();
         QStringList seen;
         for (const auto &c : changes)
-            seen << QStringLiteral("%1:%2@%3").arg(c.key).arg(c.state).arg(c.storedAtTheTime);
+            seen << QStringLiteral("%1:%2@%3").arg(c.key).arg(int(c.state)).arg(c.storedAtTheTime);
         const int before = changes.first().storedAtTheTime;
         QCOMPARE(seen,
                  (QStringList{QStringLiteral("%1:1@%2").arg(three[0]->key()).arg(before),
@@ -239,7 +239,7 @@ private slots:
                               QStringLiteral("%1:2@%2").arg(three[2]->key()).arg(before + 2)}));
         for (const AudioPtr &a : three) {
             QVERIFY(isStored(a));
-            QCOMPARE(a->state(), int(AudioStateSaved));
+            QCOMPARE(a->state(), AudioState::Saved);
             QCOMPARE(CachedAudioLogic::instance().findCached(a->aid(), a->owner_id())->album_id(),
                      -1);
         }
@@ -260,7 +260,7 @@ private slots:
         const AudioPtr a = freshTrack();
         const AudioPtr b = freshTrack();
         queue().addAudioToQueue(a);
-        QTRY_COMPARE(a->state(), int(AudioStateSaving));
+        QTRY_COMPARE(a->state(), AudioState::Saving);
         queue().addAudioToQueue(b);
         const AudioPtr aAgain =
             std::make_shared<Audio>(a->aid(), a->owner_id(), a->artist(), a->title(), 1);
@@ -270,9 +270,9 @@ private slots:
         QVERIFY(queue().isset(*aAgain));
         QCOMPARE(queue().queue().size(), 2);
         QCOMPARE(addedLines().size(), 2);
-        QCOMPARE(aAgain->state(), int(AudioStateNone));
-        QCOMPARE(a->state(), int(AudioStateSaving));
-        QCOMPARE(b->state(), int(AudioStateQueued));
+        QCOMPARE(aAgain->state(), AudioState::None);
+        QCOMPARE(a->state(), AudioState::Saving);
+        QCOMPARE(b->state(), AudioState::Queued);
         QTRY_VERIFY_WITH_TIMEOUT(isStored(b), 30000);
         QVERIFY(!queue().isset(*a));
     }
@@ -302,7 +302,7 @@ private slots:
         if (accepted) {
             QTRY_VERIFY_WITH_TIMEOUT(isStored(a), 30000);
         } else {
-            QCOMPARE(a->state(), int(AudioStateNone));
+            QCOMPARE(a->state(), AudioState::None);
             QVERIFY(m_delegate->take().isEmpty());
         }
     }
@@ -384,7 +384,7 @@ private slots:
         undo();
         QVERIFY(aFailed);
         QVERIFY2(leftAfterFailure.isEmpty(), qPrintable(leftAfterFailure.join(u' ')));
-        QCOMPARE(a->state(), int(AudioStateNone));
+        QCOMPARE(a->state(), AudioState::None);
         QVERIFY(!CachedAudioLogic::instance().findAudio(a->aid(), a->owner_id()));
         QVERIFY(!queue().isset(*a));
         QVERIFY(documentsEntries(b->key()) == QStringList{b->key() + ".mp3"});
@@ -501,7 +501,7 @@ private slots:
         const AudioList ownList = AudioLogic::instance().fullList();
         for (qsizetype i = ownList->size() - 1; i >= 0 && three.size() < 3; --i) {
             const AudioPtr o = ownList->at(i);
-            if (o->state() != AudioStateNone ||
+            if (o->state() != AudioState::None ||
                 CachedAudioLogic::instance().findAudio(o->aid(), o->owner_id()))
                 continue;
             own << o;
@@ -522,31 +522,31 @@ private slots:
         queue().waitForAcceptance();
         QCOMPARE(storedKeys(), (QStringList{three[0]->key(), three[1]->key(), three[2]->key()}));
         if (!resolving) {
-            QTRY_COMPARE_WITH_TIMEOUT(three[0]->state(), int(AudioStateSaving), 10000);
+            QTRY_COMPARE_WITH_TIMEOUT(three[0]->state(), AudioState::Saving, 10000);
             QTRY_VERIFY_WITH_TIMEOUT(queue().largeProgressView()->progress() > 0, 10000);
         } else {
             QTRY_VERIFY_WITH_TIMEOUT(getByIdAsked(three[0]), 10000);
-            QCOMPARE(three[0]->state(), int(AudioStateQueued));
+            QCOMPARE(three[0]->state(), AudioState::Queued);
         }
         // Records made by a list rebuilt now read what the queue says.
         const AudioList rebuilt = makeAudioList(
             AudioVector{std::make_shared<Audio>(three[0]->aid(), three[0]->owner_id(), "", "", 1),
                         std::make_shared<Audio>(three[1]->aid(), three[1]->owner_id(), "", "", 1)});
         CachedAudioLogic::instance().updateList(rebuilt);
-        QCOMPARE(rebuilt->at(0)->state(), int(resolving ? AudioStateQueued : AudioStateSaving));
-        QCOMPARE(rebuilt->at(1)->state(), int(AudioStateQueued));
+        QCOMPARE(rebuilt->at(0)->state(), resolving ? AudioState::Queued : AudioState::Saving);
+        QCOMPARE(rebuilt->at(1)->state(), AudioState::Queued);
         for (int i = 0; i < 3; ++i)
             QCOMPARE(own[i]->state(), three[i]->state());
 
         QVERIFY(queue().cancel(*gone));
         QCOMPARE(cancelled.size(), 1);
-        QCOMPARE(gone->state(), int(AudioStateNone));
+        QCOMPARE(gone->state(), AudioState::None);
         QVERIFY(!queue().isset(*gone));
         QVERIFY(!queue().hasFailed(*gone));
         QVERIFY(!queue().cancel(*gone)); // not in the queue any more
         QVERIFY(documentsEntries(gone->key()).isEmpty());
         QVERIFY(!storedKeys().contains(gone->key()));
-        QCOMPARE(own[which]->state(), int(AudioStateNone));
+        QCOMPARE(own[which]->state(), AudioState::None);
         if (!resolving)
             m_demo->resetFaults();
 
@@ -560,11 +560,11 @@ private slots:
         for (const AudioPtr &a : three) {
             if (a == gone) {
                 QVERIFY(!CachedAudioLogic::instance().findAudio(a->aid(), a->owner_id()));
-                QCOMPARE(a->state(), int(AudioStateNone));
+                QCOMPARE(a->state(), AudioState::None);
                 QVERIFY(documentsEntries(a->key()).isEmpty());
             } else {
                 QVERIFY(isStored(a));
-                QCOMPARE(own[three.indexOf(a)]->state(), int(AudioStateSaved));
+                QCOMPARE(own[three.indexOf(a)]->state(), AudioState::Saved);
             }
             if (a != gone || (which == 0 && !resolving))
                 expected << a->key();
@@ -583,7 +583,7 @@ private slots:
         queue().addAudioToQueue(a);
         QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, 30000);
         QCOMPARE(ended.first().at(1).toBool(), false);
-        QCOMPARE(a->state(), int(AudioStateNone));
+        QCOMPARE(a->state(), AudioState::None);
         QVERIFY(queue().hasFailed(*a));
         QVERIFY(!queue().isset(*a));
         QCOMPARE(storedKeys(), QStringList());
@@ -602,10 +602,10 @@ private slots:
         QStringList seen;
         for (const auto &c : m_delegate->take()) {
             if (c.key == a->key())
-                seen << QString::number(c.state);
+                seen << QString::number(int(c.state));
         }
         QCOMPARE(seen, (QStringList{"1", "2"}));
-        QCOMPARE(a->state(), int(AudioStateSaved));
+        QCOMPARE(a->state(), AudioState::Saved);
         QVERIFY(!queue().hasFailed(*a));
         QCOMPARE(storedKeys(), QStringList());
         disconnect(watch);
@@ -633,7 +633,7 @@ private slots:
                     if (p > 0 && p < 1) {
                         midway << p;
                         for (const AudioPtr &t : {a, b}) {
-                            if (t->state() == AudioStateSaving &&
+                            if (t->state() == AudioState::Saving &&
                                 QFile::exists(trackFilePath(t->owner_id(), t->aid())))
                                 fileSeenEarly = true;
                         }
@@ -642,7 +642,7 @@ private slots:
             });
         queue().addAudioToQueue(a);
         queue().addAudioToQueue(b);
-        QTRY_COMPARE_WITH_TIMEOUT(a->state(), int(AudioStateSaving), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(a->state(), AudioState::Saving, 10000);
         QTRY_VERIFY(queue().dataLength() > 0);
         QCOMPARE(queue().dataLength(), qint64(bodyOf(a).size()));
         QTRY_VERIFY_WITH_TIMEOUT(isStored(b), 30000);
@@ -690,7 +690,7 @@ private slots:
         queue().addAudioToQueue(a);
         QTRY_VERIFY_WITH_TIMEOUT(ended, 30000);
         QVERIFY(stored);
-        QCOMPARE(a->state(), int(AudioStateSaved));
+        QCOMPARE(a->state(), AudioState::Saved);
         QVERIFY(CachedAudioLogic::instance().findAudio(a->aid(), a->owner_id()));
         const QByteArray file = fileOf(a);
         QCOMPARE(file.size(), body.size());

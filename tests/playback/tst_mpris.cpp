@@ -201,8 +201,8 @@ private slots:
         QVERIFY(testsupport::makeMp3(m_dir.filePath("tone20.mp3"), 20.0));
         QVERIFY(testsupport::makeMp3(m_dir.filePath("tone3.mp3"), 3.0));
         // As the shell does at start-up: the desktop's commands go to the application delegate.
-        NowPlaying::setRemoteControlHandler([](int type, int subtype) {
-            AppDelegate::instance().remoteControlReceivedWithEvent(type, subtype);
+        NowPlaying::setRemoteControlHandler([](NowPlaying::RemoteControlEvent event) {
+            AppDelegate::instance().remoteControlReceivedWithEvent(event);
         });
         AppDelegate::instance().setMainViewControllerFactory([] {
             mainScreen = new RecordingMainScreen;

@@ -85,7 +85,7 @@ class NextTrackTest : public QObject
                 prefs().objectForKey(QStringLiteral("resume/aid")).toInt(),
                 m_demo->server().statusAudio(),
                 starts,
-                SaveQueue::instance().isset(*next) || next->state() != AudioStateNone};
+                SaveQueue::instance().isset(*next) || next->state() != AudioState::None};
     }
     static QString statusOf(const AudioPtr &audio)
     {
@@ -98,7 +98,7 @@ class NextTrackTest : public QObject
     {
         for (int row = from; row + 1 < list()->count(); ++row) {
             const AudioPtr a = rowAudio(row);
-            if (a->duration() >= 5 && a->state() == AudioStateNone) {
+            if (a->duration() >= 5 && a->state() == AudioState::None) {
                 return row;
             }
         }
@@ -136,7 +136,7 @@ class NextTrackTest : public QObject
         QVERIFY(file.write(m_demo->server().trackMp3(*t)) > 0);
         file.close();
         QVERIFY(CachedAudioLogic::instance().createCachedFromAudio(audio));
-        QTRY_COMPARE(audio->state(), int(AudioStateSaved));
+        QTRY_COMPARE(audio->state(), AudioState::Saved);
     }
     void goOffline()
     {
@@ -451,7 +451,7 @@ private slots:
         const AudioPtr next = rowAudio(row + 2);
         storeDownload(first);
         storeDownload(next);
-        QCOMPARE(skipped->state(), int(AudioStateNone));
+        QCOMPARE(skipped->state(), AudioState::None);
         goOffline();
         m_demo->clearRequestLog();
         QSignalSpy advanced(player(), &AudioPlayer::trackAdvanced);

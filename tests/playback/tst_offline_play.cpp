@@ -107,7 +107,7 @@ class OfflinePlayTest : public QObject
         QTRY_VERIFY_WITH_TIMEOUT(*done, 15000);
         QTRY_VERIFY_WITH_TIMEOUT(rowCount() > LongRow + 2, 10000);
         QTRY_VERIFY(list()->model()->audioAt(LongRow) == rowAudio(LongRow));
-        QTRY_COMPARE(rowAudio(LongRow)->state(), int(AudioStateSaved));
+        QTRY_COMPARE(rowAudio(LongRow)->state(), AudioState::Saved);
     }
     QQuickItem *rowItem(int row) const
     {
@@ -163,8 +163,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(rowCount() > LongRow + 2, 15000);
         storeDownload(rowAudio(ShortRow), 1.5);
         storeDownload(rowAudio(LongRow), 20.0);
-        QTRY_COMPARE(rowAudio(ShortRow)->state(), int(AudioStateSaved));
-        QTRY_COMPARE(rowAudio(LongRow)->state(), int(AudioStateSaved));
+        QTRY_COMPARE(rowAudio(ShortRow)->state(), AudioState::Saved);
+        QTRY_COMPARE(rowAudio(LongRow)->state(), AudioState::Saved);
 
         m_engine = new QQmlEngine(this);
         registerQmlTypes(*m_engine);
@@ -192,8 +192,8 @@ private slots:
         m_screen->stop(); // each case starts with nothing loaded
         list()->clearSearch();
         list()->reloadTable();
-        QTRY_COMPARE(rowAudio(ShortRow)->state(), int(AudioStateSaved));
-        QTRY_COMPARE(rowAudio(LongRow)->state(), int(AudioStateSaved));
+        QTRY_COMPARE(rowAudio(ShortRow)->state(), AudioState::Saved);
+        QTRY_COMPARE(rowAudio(LongRow)->state(), AudioState::Saved);
     }
 
     // A tap on a track that is not downloaded, offline: nothing starts, nothing is asked of
@@ -206,7 +206,7 @@ private slots:
         goOffline();
         const int tapped = LongRow + 1;
         const AudioPtr audio = rowAudio(tapped);
-        QCOMPARE(audio->state(), int(AudioStateNone));
+        QCOMPARE(audio->state(), AudioState::None);
         const QString artist = detailOf(tapped);
         QVERIFY(artist != qtTrId("NEEDS_NETWORK"));
         m_demo->clearRequestLog();
@@ -222,7 +222,7 @@ private slots:
         QVERIFY(m_screen->player()->isPlay());
         QVERIFY(!AudioLogic::instance().isDeferredResolutionPending());
         QVERIFY(!SaveQueue::instance().isset(*audio));
-        QCOMPARE(audio->state(), int(AudioStateNone));
+        QCOMPARE(audio->state(), AudioState::None);
         // The note goes by itself; no address was asked for meanwhile.
         QTRY_COMPARE_WITH_TIMEOUT(detailOf(tapped), artist, TrackListModel::NoteMs + 2000);
         QCOMPARE(resolutions(), 0);
@@ -287,7 +287,7 @@ private slots:
         list()->setSearchText(hidden->title());
         QTRY_VERIFY(rowCount() > 0);
         for (int row = 0; row < rowCount(); ++row) {
-            QVERIFY(rowAudio(row)->state() != AudioStateSaved);
+            QVERIFY(rowAudio(row)->state() != AudioState::Saved);
         }
         m_screen->needAudioToPlay(true);
         QTRY_VERIFY(!m_screen->playerView()->isShowed());

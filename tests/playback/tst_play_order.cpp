@@ -29,7 +29,7 @@ class Owner : public AudioPlayerViewDelegate, public AudioPlayerDelegate
 public:
     // AudioPlayerViewDelegate
     void playerDidPlayOrPause() override {}
-    void playeDidStop() override
+    void playerDidStop() override
     {
         ++stops;
         if (player) {

@@ -33,7 +33,7 @@ class FullListTest : public QObject
         const AudioList rows = AudioLogic::instance().list();
         while (m_nextOwn < rows->size()) {
             AudioPtr a = rows->at(m_nextOwn++);
-            if (a->state() == AudioStateNone && !SaveQueue::instance().isset(*a) &&
+            if (a->state() == AudioState::None && !SaveQueue::instance().isset(*a) &&
                 !CachedAudioLogic::instance().findAudio(a->aid(), a->owner_id())) {
                 return a;
             }
@@ -484,7 +484,7 @@ private slots:
         const AudioPtr editing = list.model()->audioAt(2);
         AudioPtr newer;
         for (const AudioPtr &a : *AudioLogic::instance().list()) {
-            if (a->aid() > editing->aid() && a->state() == AudioStateNone &&
+            if (a->aid() > editing->aid() && a->state() == AudioState::None &&
                 !downloads.findAudio(a->aid(), a->owner_id())) {
                 newer = a;
                 break;
@@ -564,17 +564,17 @@ private slots:
         QVERIFY(fresh);
         list.reloadTable();
         list.accessoryTapped(list.model()->rows()->indexOf(fresh));
-        QTRY_VERIFY(SaveQueue::instance().isset(*fresh) || fresh->state() == AudioStateSaved);
-        QTRY_COMPARE_WITH_TIMEOUT(fresh->state(), int(AudioStateSaved), 30000);
+        QTRY_VERIFY(SaveQueue::instance().isset(*fresh) || fresh->state() == AudioState::Saved);
+        QTRY_COMPARE_WITH_TIMEOUT(fresh->state(), AudioState::Saved, 30000);
         QVERIFY(CachedAudioLogic::instance().findAudio(fresh->aid(), fresh->owner_id()));
         QVERIFY(!list.canDownload(list.model()->rows()->indexOf(fresh)));
 
         // A downloaded copy exists while the row still reads 0: not queued again.
-        fresh->setState(AudioStateNone);
+        fresh->setState(AudioState::None);
         list.accessoryTapped(list.model()->rows()->indexOf(fresh));
         SaveQueue::instance().waitForAcceptance();
         QVERIFY(!SaveQueue::instance().isset(*fresh));
-        QCOMPARE(fresh->state(), int(AudioStateNone));
+        QCOMPARE(fresh->state(), AudioState::None);
 
         // A queued or stored track is not queued by its accessory.
         const AudioPtr queuedLooking = freshOwnTrack();
@@ -586,12 +586,12 @@ private slots:
         list.setRegionOpen(false);
         QVERIFY(!list.canDownload(row));
         list.setRegionOpen(true);
-        queuedLooking->setState(AudioStateQueued);
+        queuedLooking->setState(AudioState::Queued);
         QVERIFY(!list.canDownload(row));
         list.accessoryTapped(list.model()->rows()->indexOf(queuedLooking));
         SaveQueue::instance().waitForAcceptance();
         QVERIFY(!SaveQueue::instance().isset(*queuedLooking));
-        queuedLooking->setState(AudioStateNone);
+        queuedLooking->setState(AudioState::None);
     }
 
     // Press and hold: the album chooser only for a downloaded track; the chosen album goes to
@@ -613,7 +613,7 @@ private slots:
         QCOMPARE(main.albumRequests.size(), 0);
 
         const int row = list.model()->rows()->indexOf(stored[0]);
-        QCOMPARE(stored[0]->state(), int(AudioStateSaved));
+        QCOMPARE(stored[0]->state(), AudioState::Saved);
         list.handleLongPress(row);
         QCOMPARE(main.albumRequests.size(), 1);
 
@@ -647,7 +647,7 @@ private slots:
         connect(list.model(), &QAbstractItemModel::dataChanged, this,
                 [&seenOn] { seenOn = QThread::currentThreadId(); });
         std::thread([d = list.logicDelegate(), a = rows[6]] {
-            a->setState(AudioStateQueued);
+            a->setState(AudioState::Queued);
             d->didChangeAudioState(a);
         }).join();
         QTRY_COMPARE(changed.size(), 1);
@@ -673,14 +673,14 @@ private slots:
         FullListTableView list(&logic);
         QSignalSpy changed(list.model(), &QAbstractItemModel::dataChanged);
         QSignalSpy resets(list.model(), &QAbstractItemModel::modelReset);
-        rows[2]->setState(AudioStateSaved);
+        rows[2]->setState(AudioState::Saved);
         list.didChangeContent(true);
         QCOMPARE(resets.size(), 0);
         QCOMPARE(changed.size(), 1);
         QVERIFY(changed.at(0).at(0).value<QModelIndex>().row() <= 2);
         QVERIFY(changed.at(0).at(1).value<QModelIndex>().row() >= 2);
         QCOMPARE(list.model()->data(list.model()->index(2), TrackListModel::StateRole).toInt(),
-                 int(AudioStateSaved));
+                 int(AudioState::Saved));
     }
 
     // A notice that arrives after the list is gone is dropped.

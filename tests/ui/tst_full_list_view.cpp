@@ -121,7 +121,7 @@ class FullListViewTest : public QObject
         QList<int> rows;
         for (int i = 0; i < 7 && rows.size() < wanted; ++i) {
             const AudioPtr a = m_list->model()->audioAt(i);
-            if (a && a->state() == AudioStateNone && !SaveQueue::instance().isset(*a) &&
+            if (a && a->state() == AudioState::None && !SaveQueue::instance().isset(*a) &&
                 !CachedAudioLogic::instance().findAudio(a->aid(), a->owner_id())) {
                 rows << i;
             }
@@ -236,7 +236,7 @@ private slots:
         QVERIFY(!plain.isEmpty());
         int stored = -1;
         for (int i = 0; i < 7 && stored < 0; ++i) {
-            if (m_list->model()->audioAt(i)->state() == AudioStateSaved) {
+            if (m_list->model()->audioAt(i)->state() == AudioState::Saved) {
                 stored = i;
             }
         }
@@ -288,7 +288,7 @@ private slots:
         QTRY_COMPARE(m_list->model()
                          ->data(m_list->model()->index(plain[3]), TrackListModel::StateRole)
                          .toInt(),
-                     int(AudioStateSaved));
+                     int(AudioState::Saved));
 
         // 10 px outside the button still counts.
         QQuickItem *button = inRow(plain[0], "accessoryButton");
@@ -301,8 +301,8 @@ private slots:
                           centreOf(inRow(plain[1], "accessoryButton")));
         QCOMPARE(m_main.played.size(), 0); // the accessory does not play the row
 
-        QTRY_COMPARE_WITH_TIMEOUT(first->state(), int(AudioStateSaving), 10000);
-        QTRY_COMPARE(second->state(), int(AudioStateQueued));
+        QTRY_COMPARE_WITH_TIMEOUT(first->state(), AudioState::Saving, 10000);
+        QTRY_COMPARE(second->state(), AudioState::Queued);
         QTRY_VERIFY(inRow(plain[0], "progressRing"));
         QQuickItem *ring = inRow(plain[0], "progressRing");
         QTRY_VERIFY_WITH_TIMEOUT(ring->property("value").toReal() > 0.2, 15000);
@@ -315,15 +315,15 @@ private slots:
         shoot(QStringLiteral("outside-region"));
         m_list->setRegionOpen(true);
 
-        QTRY_COMPARE_WITH_TIMEOUT(first->state(), int(AudioStateSaved), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(first->state(), AudioState::Saved, 30000);
         QTRY_VERIFY(!inRow(plain[0], "progressRing")); // redrawn with the store's notice
         // The second transfer takes the ring to its row.
-        QTRY_COMPARE_WITH_TIMEOUT(second->state(), int(AudioStateSaving), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(second->state(), AudioState::Saving, 10000);
         QTRY_VERIFY(inRow(plain[1], "progressRing"));
         QTRY_VERIFY_WITH_TIMEOUT(inRow(plain[1], "progressRing")->property("value").toReal() > 0,
                                  15000);
         m_demo->resetFaults();
-        QTRY_COMPARE_WITH_TIMEOUT(second->state(), int(AudioStateSaved), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(second->state(), AudioState::Saved, 30000);
         m_playing.reset();
     }
 
@@ -599,6 +599,45 @@ private slots:
         QTRY_VERIFY(!nothingFound->isVisible());
     }
 
+    // Each download state reaches a row as the number the views compare with by name
+    // (DownloadState.Saving and so on), and as no other name; its number is the one the
+    // state always had.
+    void everyDownloadStateReachesTheViewsByName_data()
+    {
+        QTest::addColumn<AudioState>("state");
+        QTest::addColumn<int>("number");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("none") << AudioState::None << 0 << "None";
+        QTest::newRow("queued") << AudioState::Queued << 1 << "Queued";
+        QTest::newRow("saving") << AudioState::Saving << 2 << "Saving";
+        QTest::newRow("saved") << AudioState::Saved << 3 << "Saved";
+    }
+    void everyDownloadStateReachesTheViewsByName()
+    {
+        QFETCH(AudioState, state);
+        QFETCH(int, number);
+        QFETCH(QString, name);
+        auto audio =
+            std::make_shared<Audio>(1, 2, QStringLiteral("Artist"), QStringLiteral("Title"), 60);
+        audio->setState(state);
+        QCOMPARE(audio->state(), state);
+        TrackListModel model;
+        model.setRows(std::make_shared<const AudioVector>(AudioVector{audio}));
+        const QVariant shown = model.data(model.index(0), TrackListModel::StateRole);
+        QCOMPARE(shown.toInt(), number);
+
+        QQmlComponent component(m_engine);
+        component.setData("import QtQml\nimport Tunebox\nQtObject {\n"
+                          "    property var state\n"
+                          "    readonly property var names: [\"None\", \"Queued\", \"Saving\", "
+                          "\"Saved\"].filter(n => DownloadState[n] === state)\n}",
+                          QUrl());
+        std::unique_ptr<QObject> probe(
+            component.createWithInitialProperties({{QStringLiteral("state"), shown}}));
+        QVERIFY2(probe, qPrintable(component.errorString()));
+        QCOMPARE(probe->property("names").toStringList(), QStringList{name});
+    }
+
     // The row's menu cancels a waiting and a running download; a failed download shows a
     // warning on its row, which the menu or a tap on it tries again. Screenshots of the failed
     // row and of its open menu.
@@ -646,21 +685,21 @@ private slots:
         m_demo->setFaults({.streamBytesPerSecond = 8000});
         QTest::mouseClick(m_window, Qt::LeftButton, {}, centreOf(accessoryOf(plain[0])));
         QTest::mouseClick(m_window, Qt::LeftButton, {}, centreOf(accessoryOf(plain[1])));
-        QTRY_COMPARE_WITH_TIMEOUT(first->state(), int(AudioStateSaving), 10000);
-        QTRY_COMPARE(second->state(), int(AudioStateQueued));
+        QTRY_COMPARE_WITH_TIMEOUT(first->state(), AudioState::Saving, 10000);
+        QTRY_COMPARE(second->state(), AudioState::Queued);
 
         // The waiting one: no retry offered, cancel is; its download button comes back.
         QVERIFY(openMenu(plain[1]));
         QVERIFY(!findItem(m_window->contentItem(), QStringLiteral("menuRetryDownload")));
         QVERIFY(pick("menuCancelDownload"));
-        QTRY_COMPARE(second->state(), int(AudioStateNone));
+        QTRY_COMPARE(second->state(), AudioState::None);
         QVERIFY(!queue.isset(*second));
         QTRY_COMPARE(imageOf(accessoryOf(plain[1])), QStringLiteral("qrc:/images/download.svg"));
         // The running one: stopped, nothing on disk, nothing left in the queue.
         QVERIFY(openMenu(plain[0]));
         QVERIFY(m_window->grabWindow().save(m_shots + QStringLiteral("/menu-cancel-320.png")));
         QVERIFY(pick("menuCancelDownload"));
-        QTRY_COMPARE(first->state(), int(AudioStateNone));
+        QTRY_COMPARE(first->state(), AudioState::None);
         QVERIFY(queue.queue().isEmpty());
         QVERIFY(!QFile::exists(trackFilePath(first->owner_id(), first->aid())));
         QVERIFY(!queue.hasFailed(*first));
@@ -674,7 +713,7 @@ private slots:
         QTest::mouseClick(m_window, Qt::LeftButton, {}, centreOf(accessoryOf(plain[0])));
         QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, 15000);
         QVERIFY(queue.hasFailed(*first));
-        QCOMPARE(first->state(), int(AudioStateNone));
+        QCOMPARE(first->state(), AudioState::None);
         QTRY_COMPARE(imageOf(accessoryOf(plain[0])),
                      QStringLiteral("qrc:/images/download_failed.svg"));
         QCOMPARE(accessoryOf(plain[0])->property("text").toString(), qtTrId("STATE_FAILED"));
@@ -705,7 +744,7 @@ private slots:
                      QStringLiteral("qrc:/images/download_failed.svg"));
         m_demo->resetFaults();
         QTest::mouseClick(m_window, Qt::LeftButton, {}, centreOf(accessoryOf(plain[0])));
-        QTRY_COMPARE_WITH_TIMEOUT(first->state(), int(AudioStateSaved), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(first->state(), AudioState::Saved, 30000);
         QVERIFY(!queue.hasFailed(*first));
         QTRY_COMPARE(imageOf(accessoryOf(plain[0])), QStringLiteral("qrc:/images/success.svg"));
         QCOMPARE(m_main.played.size(), 0);

@@ -420,8 +420,8 @@ private slots:
         playerctl({"position", "1"});
         QTRY_COMPARE(seeked.size(), 1);
         QCOMPARE(seeked.last().at(0).toDouble(), 1.0);
-        screen->playerView()->longTapRecogizner(PlayerView::GestureBegan, 0, 100);
-        screen->playerView()->longTapRecogizner(PlayerView::GestureEnded, 0, 100);
+        screen->playerView()->longTapRecognizer(PlayerView::GestureBegan, 0, 100);
+        screen->playerView()->longTapRecognizer(PlayerView::GestureEnded, 0, 100);
         QTRY_COMPARE(seeked.size(), 2);
         QCOMPARE(seeked.last().at(0).toDouble(), 0.0);
         // A position for a track that no longer plays moves nothing.

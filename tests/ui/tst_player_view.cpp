@@ -39,7 +39,7 @@ class RecordingViewDelegate : public AudioPlayerViewDelegate
 {
 public:
     void playerDidPlayOrPause() override { events << QStringLiteral("playOrPause"); }
-    void playeDidStop() override
+    void playerDidStop() override
     {
         events << QStringLiteral("stop");
         shownAtStop << (panel && panel->isShowed());
@@ -383,7 +383,7 @@ private slots:
         view.updateCurrentTime(10, 100);
         QSignalSpy lockSpy(&view, &PlayerView::updateLockedChanged);
 
-        view.longTapRecogizner(PlayerView::GestureBegan, 50, 200);
+        view.longTapRecognizer(PlayerView::GestureBegan, 50, 200);
         QVERIFY(view.updateLocked());
         QCOMPARE(view.progress(), 0.25);
         QCOMPARE(view.progressAnimationMs(), 0); // the fill follows the finger at once
@@ -394,17 +394,17 @@ private slots:
         QCOMPARE(view.progress(), 0.25);
         QCOMPARE(view.timeLost(), QStringLiteral("00:25"));
 
-        view.longTapRecogizner(PlayerView::GestureChanged, 300, 200); // beyond the right end
+        view.longTapRecognizer(PlayerView::GestureChanged, 300, 200); // beyond the right end
         QCOMPARE(view.progress(), 1.0);
         QCOMPARE(view.timeLeft(), QStringLiteral("-00:00"));
         QCOMPARE(view.timeLost(), QStringLiteral("02:30"));
-        view.longTapRecogizner(PlayerView::GestureChanged, -100, 200); // beyond the left end
+        view.longTapRecognizer(PlayerView::GestureChanged, -100, 200); // beyond the left end
         QCOMPARE(view.progress(), 0.0);
         QCOMPARE(view.timeLost(), QStringLiteral("00:00"));
         QCOMPARE(view.timeLeft(), QStringLiteral("-02:30"));
 
         // No engine: the press ends without a seek, and unlocks.
-        view.longTapRecogizner(PlayerView::GestureEnded, 150, 200);
+        view.longTapRecognizer(PlayerView::GestureEnded, 150, 200);
         QVERIFY(!view.updateLocked());
         QCOMPARE(view.progress(), 0.75);
         QCOMPARE(lockSpy.count(), 2);
@@ -414,9 +414,9 @@ private slots:
         QCOMPARE(view.timeLost(), QStringLiteral("00:30"));
 
         // A cancelled press unlocks as well.
-        view.longTapRecogizner(PlayerView::GestureBegan, 20, 200);
+        view.longTapRecognizer(PlayerView::GestureBegan, 20, 200);
         QVERIFY(view.updateLocked());
-        view.longTapRecogizner(PlayerView::GestureCancelled, 0, 200);
+        view.longTapRecognizer(PlayerView::GestureCancelled, 0, 200);
         QVERIFY(!view.updateLocked());
         view.updateCurrentTime(40, 100);
         QCOMPARE(view.timeLost(), QStringLiteral("00:40"));
@@ -525,25 +525,25 @@ private slots:
         const AudioPtr audio = track(2, "Tone", "Twenty", 20);
         view.setCurrentPlaying(audio);
         // No item loaded yet: nothing to seek.
-        view.longTapRecogizner(PlayerView::GestureBegan, 100, 200);
-        view.longTapRecogizner(PlayerView::GestureEnded, 100, 200);
+        view.longTapRecognizer(PlayerView::GestureBegan, 100, 200);
+        view.longTapRecognizer(PlayerView::GestureEnded, 100, 200);
         QVERIFY(!view.updateLocked());
 
         player.playWithUrl(QUrl::fromLocalFile(m_media.filePath("tone20.mp3")), audio);
         QTRY_VERIFY(player.player()->isAudioFlowing());
         QTRY_VERIFY(!std::isnan(player.player()->currentItem()->duration().seconds()));
         player.pause();
-        view.longTapRecogizner(PlayerView::GestureBegan, 20, 200);
-        view.longTapRecogizner(PlayerView::GestureChanged, 130, 200);
-        view.longTapRecogizner(PlayerView::GestureEnded, 150, 200);
+        view.longTapRecognizer(PlayerView::GestureBegan, 20, 200);
+        view.longTapRecognizer(PlayerView::GestureChanged, 130, 200);
+        view.longTapRecognizer(PlayerView::GestureEnded, 150, 200);
         QTRY_COMPARE(positionOf(player), 15.0);
 
-        view.longTapRecogizner(PlayerView::GestureBegan, 20, 200);
-        view.longTapRecogizner(PlayerView::GestureCancelled, 0, 200);
+        view.longTapRecognizer(PlayerView::GestureBegan, 20, 200);
+        view.longTapRecognizer(PlayerView::GestureCancelled, 0, 200);
         QCOMPARE(positionOf(player), 15.0); // a cancelled press does not seek
 
-        view.longTapRecogizner(PlayerView::GestureBegan, 50, 200);
-        view.longTapRecogizner(PlayerView::GestureEnded, 500, 200);
+        view.longTapRecognizer(PlayerView::GestureBegan, 50, 200);
+        view.longTapRecognizer(PlayerView::GestureEnded, 500, 200);
         QTRY_VERIFY(positionOf(player) >= 19.9);
         QVERIFY(positionOf(player) <= 20.1);
     }

@@ -400,7 +400,7 @@ private slots:
         shoot(QStringLiteral("albums_menu"));
         resize(320, 568);
         shoot(QStringLiteral("albums_menu"));
-        click(QStringLiteral("sectionItem_2"));
+        click(QStringLiteral("sectionMenuItem2"));
         QCOMPARE(m_main.chosen, QList<int>{2});
         QTRY_VERIFY(closed(QStringLiteral("albumSectionList")));
     }

@@ -748,9 +748,9 @@ private slots:
             t(7212, "The National", "Bloodbuzz Ohio", 276),
             t(7213, "Lorde", "Ribs", 258),
         };
-        made.at(3)->setState(AudioStateSaved);
-        made.at(6)->setState(AudioStateSaved);
-        made.at(4)->setState(AudioStateQueued);
+        made.at(3)->setState(AudioState::Saved);
+        made.at(6)->setState(AudioState::Saved);
+        made.at(4)->setState(AudioState::Queued);
         m_made.setFullList(makeAudioList(made));
         rows()->setRegionOpen(QLocale::system().territory() == QLocale::Russia);
         show(m_made);

@@ -71,8 +71,8 @@ Item {
     Column {
         anchors.left: parent.left
         anchors.leftMargin: 15
-        anchors.right: deleteButton.left
-        anchors.rightMargin: 10
+        anchors.right: parent.right
+        anchors.rightMargin: deleteSwipe.rightMargin + deleteSwipe.button.width + 10
         anchors.verticalCenter: parent.verticalCenter
         spacing: 2
 
@@ -98,14 +98,15 @@ Item {
         }
     }
 
-    AlbumDeleteButton {
-        id: deleteButton
-        objectName: "albumDelete"
-        anchors.right: parent.right
-        anchors.rightMargin: 15
-        anchors.verticalCenter: parent.verticalCenter
+    // The row's MouseArea watches the drags; the button is shown until it has faded out.
+    SwipeDeleteButton {
+        id: deleteSwipe
+        swipeEnabled: false
+        buttonName: "albumDelete"
+        fadeDuration: 200
+        present: cell.deleteShown || button.opacity > 0
         shown: cell.deleteShown
-        onClicked: cell.deleteRequested()
+        onDeleteClicked: cell.deleteRequested()
     }
 
     Rectangle {

@@ -3,8 +3,9 @@ import QtQuick.Controls
 import Tunebox
 
 // The albums screen, a modal page over the whole window: it slides up while the controller is
-// presented and down when dismissed. A black toolbar carries the section menu and the add
-// button; below it the albums, oldest first. The main screen places it over everything:
+// presented and down when dismissed. A black toolbar carries the section menu (the main
+// screen's SectionMenu, over the same list of sections) and the add button; below it the
+// albums, oldest first. The main screen places it over everything:
 //   Loader { anchors.fill: parent; z: 10
 //            Component.onCompleted: setSource(albums.viewSource, { controller: albums }) }
 // In the wide window (wide: true) it stands in the list's place instead, without its toolbar:
@@ -16,7 +17,7 @@ Item {
     property AlbumViewController controller
     property bool wide: false
     onWideChanged: {
-        sectionMenu.close()
+        menuButton.popup.close()
         const rows = albumList.contentItem.children
         for (let i = 0; i < rows.length; ++i) {
             if (rows[i].menu)
@@ -160,60 +161,19 @@ Item {
             visible: !page.wide
             color: "black"
 
-            AbstractButton {
+            SectionMenu {
                 id: menuButton
                 objectName: "albumSectionMenu"
+                popup.objectName: "albumSectionList"
                 anchors.centerIn: parent
                 height: parent.height
-                width: Math.min(menuTitle.implicitWidth + ThemePalette.arrowPadding + arrow.width,
-                                parent.width - 2 * 60)
-                text: qsTrId("ALBUMS")
-                Accessible.role: Accessible.ButtonMenu
-                Accessible.name: text
+                width: Math.min(implicitWidth, parent.width - 2 * 60)
+                title: qsTrId("ALBUMS")
+                model: page.controller.sections
+                currentIndex: page.controller.menuSelectedIndex
                 KeyNavigation.tab: addButton
                 KeyNavigation.backtab: albumList
-                onClicked: sectionMenu.opened ? sectionMenu.close() : sectionMenu.open()
-                // The focus ring of the keyboard.
-                Rectangle {
-                    anchors.fill: parent
-                    anchors.topMargin: 5
-                    anchors.bottomMargin: 5
-                    anchors.leftMargin: -8
-                    anchors.rightMargin: -8
-                    visible: menuButton.visualFocus
-                    color: "transparent"
-                    radius: 4
-                    border.width: 2
-                    border.color: "white"
-                }
-
-                contentItem: Item {
-                    Label {
-                        id: menuTitle
-                        anchors.verticalCenter: parent.verticalCenter
-                        width: Math.min(implicitWidth,
-                                        menuButton.width - ThemePalette.arrowPadding - arrow.width)
-                        text: menuButton.text
-                        elide: Text.ElideRight
-                        color: "white"
-                        font.family: ThemePalette.boldFontFamily
-                        font.bold: true
-                        font.pixelSize: ThemePalette.barTitleFontSize
-                        style: Text.Raised
-                        styleColor: ThemePalette.barTextShadowColor
-                    }
-                    Image {
-                        id: arrow
-                        anchors.left: menuTitle.right
-                        anchors.leftMargin: ThemePalette.arrowPadding
-                        anchors.verticalCenter: parent.verticalCenter
-                        source: ThemePalette.arrowImageSource
-                        rotation: sectionMenu.opened ? 180 : 0
-                        Accessible.ignored: true
-                        Behavior on rotation { NumberAnimation { duration: ThemePalette.animationDuration * 1000 } }
-                    }
-                }
-                background: null
+                onItemChosen: (index) => page.controller.menuDidSelectItem(index)
             }
 
             BarButton {
@@ -227,66 +187,6 @@ Item {
                 KeyNavigation.tab: albumList
                 KeyNavigation.backtab: menuButton
                 onClicked: page.controller.add()
-            }
-        }
-
-        // The drop-down section menu under the toolbar, over a dimmed page.
-        Popup {
-            id: sectionMenu
-            objectName: "albumSectionList"
-            y: toolbar.height
-            width: parent.width
-            height: parent.height - toolbar.height
-            padding: 0
-            modal: true
-            dim: false
-            closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
-
-            enter: Transition { NumberAnimation { property: "opacity"; from: 0; to: 1; duration: ThemePalette.animationDuration * 1000 } }
-            exit: Transition { NumberAnimation { property: "opacity"; from: 1; to: 0; duration: ThemePalette.animationDuration * 1000 } }
-
-            background: Rectangle { color: Qt.rgba(0, 0, 0, ThemePalette.backgroundAlpha) }
-
-            contentItem: Item {
-                MouseArea { anchors.fill: parent; onClicked: sectionMenu.close() }
-                Column {
-                    width: parent.width
-                    Repeater {
-                        model: page.controller.sections
-                        delegate: ItemDelegate {
-                            id: menuItem
-                            required property int kind
-                            required property int section
-                            required property var model
-                            objectName: "sectionItem_" + section
-                            visible: kind === SectionListModel.SectionEntry
-                            width: parent.width
-                            height: visible ? ThemePalette.itemCellHeight : 0
-                            text: model.text
-                            Accessible.role: Accessible.MenuItem
-                            Accessible.name: text
-                            contentItem: Label {
-                                text: menuItem.text
-                                color: ThemePalette.itemTextColor
-                                font.family: ThemePalette.boldFontFamily
-                                font.bold: true
-                                font.pixelSize: 16
-                                horizontalAlignment: Text.AlignHCenter
-                                verticalAlignment: Text.AlignVCenter
-                            }
-                            background: Rectangle {
-                                color: menuItem.section === page.controller.menuSelectedIndex
-                                       || menuItem.down || menuItem.visualFocus
-                                       ? ThemePalette.selectionColor
-                                       : Qt.rgba(0, 0, 0, ThemePalette.menuAlpha)
-                            }
-                            onClicked: {
-                                sectionMenu.close()
-                                page.controller.menuDidSelectItem(section)
-                            }
-                        }
-                    }
-                }
             }
         }
     }

@@ -3,10 +3,10 @@ import QtQuick.Controls
 import Tunebox
 
 // A row of a list: a bold title over a bold detail line, white, the accent colour when
-// selected. A track row (trackState 0 to 3) shows its download accessory at the right end
-// (a track in state 0 whose last download failed shows a warning that retries when tapped);
-// an album row (trackState -1) shows none. The delete button, when the list lends it, takes
-// the accessory's place.
+// selected. A track row (trackState a DownloadState) shows its download accessory at the right
+// end (a track in DownloadState.None whose last download failed shows a warning that retries
+// when tapped); an album row (trackState -1) shows none. The delete button, when the list
+// lends it, takes the accessory's place.
 // In the wide form (a desktop window) the track's length stands before the accessory, and
 // where the row is wide enough the detail line moves up beside the title, on one line.
 Rectangle {
@@ -66,7 +66,7 @@ Rectangle {
         objectName: "rowText"
         // Offline, a track that is not downloaded cannot play: its row reads fainter (not while
         // it notes why).
-        readonly property real faint: cell.trackState >= 0 && cell.trackState !== 3
+        readonly property real faint: cell.trackState >= 0 && cell.trackState !== DownloadState.Saved
                                       && !cell.detailNote && !Connectivity.online ? 0.45 : 1
         opacity: faint
         anchors.left: parent.left
@@ -168,10 +168,10 @@ Rectangle {
                 top: decision.hitTestInset; left: decision.hitTestInset
                 bottom: decision.hitTestInset; right: decision.hitTestInset
             }
-            text: cell.trackState === 0 && cell.failed ? qsTrId("STATE_FAILED")
-                : cell.trackState === 0 ? qsTrId("DOWNLOAD")
-                : cell.trackState === 1 ? qsTrId("STATE_QUEUED")
-                : cell.trackState === 3 ? qsTrId("STATE_SAVED") : ""
+            text: cell.trackState === DownloadState.None && cell.failed ? qsTrId("STATE_FAILED")
+                : cell.trackState === DownloadState.None ? qsTrId("DOWNLOAD")
+                : cell.trackState === DownloadState.Queued ? qsTrId("STATE_QUEUED")
+                : cell.trackState === DownloadState.Saved ? qsTrId("STATE_SAVED") : ""
             Accessible.role: Accessible.Button
             Accessible.name: text
             ToolTip.visible: hovered && text.length > 0

@@ -357,7 +357,7 @@ Item {
             selected: root.controller !== null && index === root.controller.selectedRow
             regionOpen: root.controller !== null && root.controller.regionOpen
             progress: root.controller ? root.controller.progressView : null
-            ringShown: downloadState === 2 && list.ringOwner === row
+            ringShown: downloadState === DownloadState.Saving && list.ringOwner === row
             // The keyboard's row, while the list has the keyboard or the row's menu is open.
             cursorShown: root.controller !== null && index === root.controller.cursorRow
                          && (list.activeFocus || (root.madeRowMenu !== null
@@ -372,14 +372,17 @@ Item {
             Accessible.name: model.accessibleName
                              + (model.needsNetwork ? ", " + qsTrId("NEEDS_NETWORK") : "")
                              + (failed ? ", " + qsTrId("STATE_FAILED")
-                                             : downloadState === 1 ? ", " + qsTrId("STATE_QUEUED")
-                                             : downloadState === 2 ? ", " + qsTrId("STATE_SAVING")
-                                             : downloadState === 3 ? ", " + qsTrId("STATE_SAVED")
+                                             : downloadState === DownloadState.Queued
+                                               ? ", " + qsTrId("STATE_QUEUED")
+                                             : downloadState === DownloadState.Saving
+                                               ? ", " + qsTrId("STATE_SAVING")
+                                             : downloadState === DownloadState.Saved
+                                               ? ", " + qsTrId("STATE_SAVED")
                                              : "")
             Accessible.selected: selected
 
             function takeRing() {
-                if (downloadState === 2)
+                if (downloadState === DownloadState.Saving)
                     list.ringOwner = row
             }
             function configured() {

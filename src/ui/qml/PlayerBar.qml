@@ -242,7 +242,7 @@ Item {
 
             function lineX(mouseX) { return mouseX - (line.x - x) }
             function report(state, mouseX) {
-                bar.controller.longTapRecogizner(state, lineX(mouseX), line.width)
+                bar.controller.longTapRecognizer(state, lineX(mouseX), line.width)
             }
 
             onPressed: (mouse) => report(Controllers.PlayerView.GestureBegan, mouse.x)

@@ -234,7 +234,7 @@ Item {
         onPositionChanged: (mouse) => {
             lastX = mouse.x
             if (scrubbing) {
-                panel.controller.longTapRecogizner(PlayerView.GestureChanged, middleX(mouse.x),
+                panel.controller.longTapRecognizer(PlayerView.GestureChanged, middleX(mouse.x),
                                                    middle.width)
             } else if (Math.abs(mouse.x - pressPoint.x) > panel.swipeDistance / 2
                        || Math.abs(mouse.y - pressPoint.y) > panel.swipeDistance / 2) {
@@ -245,7 +245,7 @@ Item {
             holdTimer.stop()
             if (scrubbing) {
                 scrubbing = false
-                panel.controller.longTapRecogizner(PlayerView.GestureEnded, middleX(mouse.x),
+                panel.controller.longTapRecognizer(PlayerView.GestureEnded, middleX(mouse.x),
                                                    middle.width)
                 return
             }
@@ -271,7 +271,7 @@ Item {
             holdTimer.stop()
             if (scrubbing) {
                 scrubbing = false
-                panel.controller.longTapRecogizner(PlayerView.GestureCancelled, 0, middle.width)
+                panel.controller.longTapRecognizer(PlayerView.GestureCancelled, 0, middle.width)
             }
         }
 
@@ -280,7 +280,7 @@ Item {
             interval: panel.scrubHoldMs
             onTriggered: {
                 gestures.scrubbing = true
-                panel.controller.longTapRecogizner(PlayerView.GestureBegan,
+                panel.controller.longTapRecognizer(PlayerView.GestureBegan,
                                                    gestures.middleX(gestures.lastX), middle.width)
             }
         }

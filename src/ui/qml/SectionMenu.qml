@@ -14,6 +14,8 @@ Item {
     property string title
     property SectionListModel model
     property int currentIndex: -1
+    // The drop-down list (a Popup): a screen names it and closes it through this.
+    readonly property alias popup: menu
     signal itemChosen(int index)
 
     implicitWidth: Math.min(titleLabel.implicitWidth + titleRow.spacing + arrow.width + 16, 200)

@@ -5,7 +5,9 @@ import Tunebox
 // The delete button that a horizontal drag on a row swipes in: put it inside the row (it fills
 // it). It reports each drag across the row as swiped(); the list's controller (BaseViewList)
 // decides whether the row shows the button (present), and whether it is fading in (shown) or
-// out. The button fades over fadeDuration and takes presses up to 15 px around it.
+// out. The button fades over fadeDuration and takes presses up to 15 px around it. A row that
+// watches its drags itself (the album rows) turns swipeEnabled off and names the button with
+// buttonName.
 Item {
     id: swipe
 
@@ -16,6 +18,7 @@ Item {
     property real rightMargin: 15
     // How far a drag must go across the row to count as a swipe.
     property real swipeDistance: 24
+    property string buttonName: "deleteButton"
     readonly property alias button: deleteButton
 
     signal swiped()
@@ -43,7 +46,7 @@ Item {
 
     AbstractButton {
         id: deleteButton
-        objectName: "deleteButton"
+        objectName: swipe.buttonName
         anchors.right: parent.right
         anchors.rightMargin: swipe.rightMargin
         anchors.verticalCenter: parent.verticalCenter
@@ -71,6 +74,7 @@ Item {
             source: "qrc:/images/delete.svg"
             sourceSize: Qt.size(64, 32)
             opacity: deleteButton.pressed ? 0.75 : 1
+            Accessible.ignored: true
         }
         background: null
         onClicked: swipe.deleteClicked()
