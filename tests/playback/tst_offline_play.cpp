@@ -169,17 +169,9 @@ private slots:
         m_engine = new QQmlEngine(this);
         registerQmlTypes(*m_engine);
         installTranslations();
-        QQmlComponent component(m_engine);
-        component.setData(R"(
-            import QtQuick
-            Window {
-                width: 320; height: 568; visible: true; color: "white"
-                property alias view: listView
-                FullListTableView { id: listView; anchors.fill: parent }
-            })",
-                          QUrl(QStringLiteral("qrc:/Tunebox/test.qml")));
-        m_root.reset(component.create());
-        QVERIFY2(m_root, qPrintable(component.errorString()));
+        QString error;
+        m_root = testsupport::makeTrackListWindow(*m_engine, &error);
+        QVERIFY2(m_root, qPrintable(error));
         m_window = qobject_cast<QQuickWindow *>(m_root.get());
         QVERIFY(QTest::qWaitForWindowExposed(m_window));
         m_root->property("view").value<QObject *>()->setProperty(

@@ -3,8 +3,12 @@
 #pragma once
 
 #include <QPoint>
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QQuickItem>
 #include <QString>
+
+#include <memory>
 
 namespace testsupport {
 
@@ -30,6 +34,26 @@ inline QQuickItem *findItem(QQuickItem *root, const QString &name)
 inline QPoint centreOf(const QQuickItem *item)
 {
     return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+}
+
+// A 320 x 568 window holding one track list view (its "view" property), made in the views'
+// folder so that it finds FullListTableView. Null, with the reason in error, if it cannot be made.
+inline std::unique_ptr<QObject> makeTrackListWindow(QQmlEngine &engine, QString *error)
+{
+    QQmlComponent component(&engine);
+    component.setData(R"(
+        import QtQuick
+        Window {
+            width: 320; height: 568; visible: true; color: "white"
+            property alias view: listView
+            FullListTableView { id: listView; anchors.fill: parent }
+        })",
+                      QUrl(QStringLiteral("qrc:/Tunebox/test.qml")));
+    std::unique_ptr<QObject> root(component.create());
+    if (!root && error) {
+        *error = component.errorString();
+    }
+    return root;
 }
 
 } // namespace testsupport
