@@ -3,12 +3,12 @@
 #include "api/APIData.h"
 #include "api/APIRequest.h"
 #include "api/Connectivity.h"
-#include "app/UserLogic.h"
 #include "catalogue/ApiReplies.h"
 #include "catalogue/AudioLogic.h"
 #include "platform/Dispatch.h"
 #include "platform/LaunchWork.h"
 #include "platform/MainLoopTimer.h"
+#include "session/UserLogic.h"
 
 #include <QRandomGenerator>
 #include <QStringMatcher>
