@@ -5,7 +5,7 @@
 #include "offline/CircularProgress.h"
 #include "offline/SaveQueue.h"
 #include "platform/Dispatch.h"
-#include "platform/MediaPlayer.h"
+#include "playback/MediaPlayer.h"
 
 #include "DemoServerFixture.h"
 
