@@ -2,6 +2,8 @@
 
 #include "api/Connectivity.h"
 #include "app/UserLogic.h"
+#include "catalogue/ApiReplies.h"
+#include "catalogue/AudioLogic.h"
 #include "platform/Dispatch.h"
 
 #include <QRandomGenerator>
