@@ -4,8 +4,8 @@
 
 #include "api/CryptoUtils.h"
 #include "offline/CachedAudio.h"
-#include "offline/CircularProgress.h"
 #include "offline/SaveQueue.h"
+#include "ui/CircularProgress.h"
 
 namespace tunebox {
 

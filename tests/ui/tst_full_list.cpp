@@ -3,9 +3,9 @@
 // refresh. Real logics, the real download queue against the demo server and a real store file
 // under a temporary TUNEBOX_HOME.
 #include "offline/CachedAudio.h"
-#include "offline/CircularProgress.h"
 #include "offline/SaveQueue.h"
 #include "ui/BaseViewCell.h"
+#include "ui/CircularProgress.h"
 #include "ui/FullListTableView.h"
 #include "ui/TrackListModel.h"
 

@@ -2,9 +2,10 @@
 // drawn rows; the download ring against the demo server; screenshots of every row state at
 // phone width and in a wide window (saved under $TUNEBOX_SHOTS, default /tmp/shots-ui-list).
 #include "offline/CachedAudio.h"
-#include "offline/CircularProgress.h"
+#include "offline/DownloadProgress.h"
 #include "offline/SaveQueue.h"
 #include "offline/TrackFiles.h"
+#include "ui/CircularProgress.h"
 #include "ui/FullListTableView.h"
 #include "ui/QmlRegistration.h"
 #include "ui/ThemePalette.h"
@@ -449,8 +450,9 @@ private slots:
         QVERIFY2(root, qPrintable(component.errorString()));
         auto *window = qobject_cast<QQuickWindow *>(root.get());
         QVERIFY(QTest::qWaitForWindowExposed(window));
-        CircularProgress ring;
-        ring.setProgress(0.5, false); // done: the right half, clockwise from the top
+        DownloadProgress transfer;
+        transfer.setProgress(0.5, false); // done: the right half, clockwise from the top
+        CircularProgress ring(&transfer);
         root->setProperty("ring", QVariant::fromValue<QObject *>(&ring));
 
         const QColor accent = ThemePalette::selectionColor();
