@@ -57,8 +57,8 @@ FullListTableView::FullListTableView(ILogicController *logic, QObject *parent)
     : BaseViewList(parent), m_notices(std::make_shared<Notices>(this)),
       m_model(new TrackListModel(this)), m_regionOpen(RegionGate::isOpen())
 {
-    connect(m_model, &QAbstractItemModel::modelReset, this, &FullListTableView::countChanged);
     connect(m_model, &QAbstractItemModel::rowsInserted, this, &FullListTableView::countChanged);
+    connect(m_model, &QAbstractItemModel::rowsRemoved, this, &FullListTableView::countChanged);
     connect(this, &BaseViewList::deleteButtonChanged, this,
             [this] { m_editingAudio = m_model->audioAt(deleteButtonRow()); });
 
