@@ -7,7 +7,7 @@
 // process's resident memory as the file grows.
 #include "catalogue/AudioLogic.h"
 #include "offline/CachedAudioLogic.h"
-#include "offline/CircularProgress.h"
+#include "offline/DownloadProgress.h"
 #include "offline/SaveQueue.h"
 #include "offline/TrackFiles.h"
 #include "platform/Config.h"

@@ -12,7 +12,7 @@
 #include "offline/CachedAudioLogic.h"
 #include "offline/TrackFiles.h"
 #include "platform/Config.h"
-#include "platform/MediaPlayer.h"
+#include "playback/MediaPlayer.h"
 #include "session/UserLogic.h"
 
 #include "demoserver/DemoServer.h"

@@ -2,9 +2,9 @@
 
 #include "api/Connectivity.h"
 #include "catalogue/ILogicController.h"
-#include "platform/MediaPlayer.h"
 #include "platform/Preferences.h"
 #include "playback/AudioPlayer.h"
+#include "playback/MediaPlayer.h"
 #include "session/UserLogic.h"
 
 #include <QtDebug>

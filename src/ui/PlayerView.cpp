@@ -4,9 +4,9 @@
 
 #include "api/CryptoUtils.h"
 #include "platform/AudioSession.h"
-#include "platform/MediaPlayer.h"
 #include "platform/Preferences.h"
 #include "playback/AudioPlayer.h"
+#include "playback/MediaPlayer.h"
 #include "session/UserLogic.h"
 #include "ui/ThemePalette.h"
 

@@ -5,9 +5,9 @@
 #include "PlaybackTestSupport.h"
 
 #include "catalogue/BaseLogicController.h"
-#include "platform/MediaPlayer.h"
 #include "platform/Preferences.h"
 #include "playback/AudioPlayer.h"
+#include "playback/MediaPlayer.h"
 #include "playback/PlayOrder.h"
 #include "session/UserLogic.h"
 #include "ui/PlayerView.h"

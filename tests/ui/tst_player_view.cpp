@@ -5,9 +5,9 @@
 #include "../playback/PlaybackTestSupport.h"
 
 #include "platform/AudioSession.h"
-#include "platform/MediaPlayer.h"
 #include "platform/Preferences.h"
 #include "playback/AudioPlayer.h"
+#include "playback/MediaPlayer.h"
 #include "session/UserLogic.h"
 #include "ui/PlayerView.h"
 #include "ui/QmlRegistration.h"
