@@ -37,9 +37,7 @@ bool sameRows(const AudioList &a, const AudioList &b)
 BaseLogicController::BaseLogicController()
     : m_filterIndex([this] { return fullList(); }),
       m_globalSearch(PageSize, GlobalSearchDelayMs,
-                     {.fullLoaded = [this] { return fullLoaded(); },
-                      .setFullLoaded = [this](bool loaded) { setFullLoaded(loaded); },
-                      .resultsChanged = [this] { rowsChanged(); },
+                     {.resultsChanged = [this] { rowsChanged(); },
                       .pageAdded =
                           [this](qsizetype total) {
                               if (OfflineTracks *offline = OfflineTracks::installed()) {
@@ -277,6 +275,11 @@ bool BaseLogicController::isFilterIndexCurrent() const
 bool BaseLogicController::needGlobalLoad() const
 {
     return m_globalSearch.isRunning();
+}
+
+bool BaseLogicController::globalLoaded() const
+{
+    return m_globalSearch.isComplete();
 }
 
 void BaseLogicController::globalSearch(const QString &query)

@@ -76,6 +76,9 @@ public:
     void loadGlobalWithOffset();
     // A global search runs (q() is set).
     bool needGlobalLoad() const;
+    // The running global search's last page has come. Its own flag, apart from fullLoaded():
+    // ending a search leaves the own list's paging where it was.
+    bool globalLoaded() const;
     // The record of the track in the rows, through the audio map; null when it is not there.
     // When the track occurs twice, the later row's record.
     AudioPtr findAudio(int aid, int ownerId) const;
@@ -106,7 +109,7 @@ public:
     void setGlobal(bool global);
     QString loadMethod() const;
     void setLoadMethod(const QString &method);
-    bool fullLoaded() const;
+    bool fullLoaded() const; // the own paging has had its empty page
     void setFullLoaded(bool loaded);
     bool shuffled() const;
     bool isGlobalSearchPending() const; // the search timer is armed

@@ -46,6 +46,7 @@ void GlobalSearch::end()
         m_results.reset();
         m_q.clear();
         m_inFlight.clear();
+        m_complete = false;
         ++m_generation;
     }
     if (pending) {
@@ -61,16 +62,16 @@ void GlobalSearch::start(const QString &query)
         m_q = query.isNull() ? QLatin1String("") : query;
         m_results = makeAudioList();
         m_inFlight.clear();
+        m_complete = false;
         ++m_generation;
     }
-    m_hooks.setFullLoaded(false);
     m_hooks.resultsChanged();
     loadNextPage();
 }
 
 void GlobalSearch::loadNextPage()
 {
-    if (m_hooks.fullLoaded()) {
+    if (isComplete()) {
         return;
     }
     QString query;
@@ -150,12 +151,12 @@ void GlobalSearch::applyPage(quint64 generation, int offset, bool ok,
     }
     appendResults(records);
 
-    if (elementCount < m_pageSize) {
-        m_hooks.setFullLoaded(true);
-    }
     qsizetype total = 0;
     {
         QMutexLocker lock(&m_mutex);
+        if (elementCount < m_pageSize && generation == m_generation) {
+            m_complete = true;
+        }
         total = m_results->size();
     }
     m_hooks.pageAdded(total);
@@ -188,6 +189,12 @@ AudioList GlobalSearch::results() const
 {
     QMutexLocker lock(&m_mutex);
     return m_results;
+}
+
+bool GlobalSearch::isComplete() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_complete;
 }
 
 bool GlobalSearch::isArmed() const

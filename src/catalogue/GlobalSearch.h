@@ -34,10 +34,6 @@ public:
     // What the search asks of the list it serves (main thread).
     struct Hooks
     {
-        // The list's "every row is in" flag, which the search's paging shares with the list's
-        // own paging: a search starts it over and its last page sets it.
-        std::function<bool()> fullLoaded;
-        std::function<void(bool)> setFullLoaded;
         // The results changed: the list composes its rows again.
         std::function<void()> resultsChanged;
         // A page was added to the results, which now hold total rows (after resultsChanged and
@@ -70,6 +66,9 @@ public:
     AudioList results() const; // null while no search runs
     bool isArmed() const;      // the start is pending
     bool isPending() const;    // armed, or the running search awaits a page
+    // The running search's last page (one shorter than a page) has come. The search's own
+    // flag: the list's own paging goes on after the search ends, wherever the search stopped.
+    bool isComplete() const;
 
 private:
     void applyPage(quint64 generation, int offset, bool ok, const QVector<TrackFields> &tracks,
@@ -85,6 +84,7 @@ private:
     std::shared_ptr<MainLoopTimer> m_timer;
     quint64 m_generation = 0; // bumped whenever the query starts, ends or changes
     QSet<int> m_inFlight;     // offsets of pages on their way (this generation)
+    bool m_complete = false;  // the last page of this generation has come
     std::shared_ptr<int> m_alive = std::make_shared<int>(0); // replies check it on main
 };
 

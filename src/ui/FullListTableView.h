@@ -198,7 +198,6 @@ private:
 
     std::shared_ptr<Notices> m_notices;
     ILogicController *m_logic = nullptr;
-    QPointer<QObject> m_progressSource;
     CircularProgress *m_progressView = nullptr; // the running transfer's ring, a child
     FullListController *m_controller = nullptr;
     std::function<AudioPtr()> m_playing;

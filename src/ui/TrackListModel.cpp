@@ -5,7 +5,6 @@
 #include "api/CryptoUtils.h"
 #include "offline/CachedAudio.h"
 #include "offline/SaveQueue.h"
-#include "ui/CircularProgress.h"
 
 #include <algorithm>
 
