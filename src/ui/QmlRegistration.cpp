@@ -2,9 +2,6 @@
 
 #include "api/Connectivity.h"
 #include "api/NetworkActivityIndicator.h"
-#include "app/NavigationController.h"
-#include "app/ViewController.h"
-#include "app/WebAuthViewController.h"
 #include "catalogue/Audio.h"
 #include "ui/AlbumListModel.h"
 #include "ui/AlbumViewController.h"
@@ -14,11 +11,14 @@
 #include "ui/DrawingUtils.h"
 #include "ui/FullListTableView.h"
 #include "ui/MainViewController.h"
+#include "ui/NavigationController.h"
 #include "ui/PlayerView.h"
 #include "ui/SectionListModel.h"
 #include "ui/SettingsController.h"
 #include "ui/ThemePalette.h"
 #include "ui/TrackListModel.h"
+#include "ui/ViewController.h"
+#include "ui/WebAuthViewController.h"
 
 #include <QCoreApplication>
 #include <QLocale>
