@@ -490,6 +490,18 @@ private slots:
         QTRY_COMPARE(list->property("count").toInt(), 3);
         QTRY_COMPARE(list->property("contentY").toReal(), top());
         QCOMPARE(itemAt(2)->property("title").toString(), QStringLiteral("Title 2"));
+        // The row items the view keeps for later are hidden, out of the accessibility tree:
+        // only the three rows show.
+        auto *rowsArea = list->property("contentItem").value<QQuickItem *>();
+        QStringList shownRows;
+        for (QQuickItem *child : rowsArea->childItems()) {
+            if (child->isVisible() && child->objectName().startsWith(QStringLiteral("trackRow"))) {
+                shownRows << child->property("title").toString();
+            }
+        }
+        shownRows.sort();
+        QCOMPARE(shownRows, (QStringList{QStringLiteral("Title 0"), QStringLiteral("Title 1"),
+                                         QStringLiteral("Title 2")}));
         show(AudioLogic::instance());
     }
 

@@ -388,8 +388,14 @@ Item {
             // filter) or when the view reuses it: either way the row is shown anew.
             readonly property string trackKey: model.trackKey
             Component.onCompleted: configured()
-            ListView.onReused: configured()
+            ListView.onReused: {
+                visible = true
+                configured()
+            }
             onTrackKeyChanged: configured()
+            // A row item waiting in the view's pool is out of sight but still there: hidden, so
+            // that the accessibility tree does not list it among the rows.
+            ListView.onPooled: visible = false
             onDownloadStateChanged: takeRing()
 
             onAccessoryClicked: root.controller.accessoryTapped(index)
