@@ -8,7 +8,7 @@
 #include "app/UserLogic.h"
 #include "catalogue/AudioLogic.h"
 #include "offline/CachedAudioLogic.h"
-#include "offline/CircularProgress.h"
+#include "offline/DownloadProgress.h"
 #include "offline/SaveQueue.h"
 #include "offline/TrackFiles.h"
 #include "platform/Config.h"

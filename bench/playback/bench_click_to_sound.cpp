@@ -8,7 +8,7 @@
 // The sink is "fakesink sync=true signal-handoffs=true"; its handoff signal marks a rendered
 // buffer. Each tap stands alone: the taps are more than half a second apart.
 
-#include "platform/MediaPlayer.h"
+#include "playback/MediaPlayer.h"
 #include "ui/MainViewController.h"
 
 #include "../support/BenchResult.h"

@@ -14,8 +14,8 @@
 // once with warmUpMediaFramework() run at start, as the application does now. In both, the
 // request comes a moment after the start, when the warm-up has finished.
 
-#include "platform/MediaPlayer.h"
 #include "playback/AudioPlayer.h"
+#include "playback/MediaPlayer.h"
 
 #include "../support/BenchResult.h"
 #include "PlaybackTestSupport.h"

@@ -13,7 +13,7 @@
 #include "offline/CachedAudioLogic.h"
 #include "offline/TrackFiles.h"
 #include "platform/Config.h"
-#include "platform/MediaPlayer.h"
+#include "playback/MediaPlayer.h"
 
 #include "demoserver/DemoServer.h"
 

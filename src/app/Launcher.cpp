@@ -17,10 +17,10 @@
 #include "platform/Dispatch.h"
 #include "platform/FirstRowsMark.h"
 #include "platform/LaunchWork.h"
-#include "platform/MediaPlayer.h"
 #include "platform/Paths.h"
 #include "platform/Preferences.h"
 #include "platform/UsageReporter.h"
+#include "playback/MediaPlayer.h"
 #include "ui/MainViewController.h"
 #include "ui/QmlRegistration.h"
 

@@ -1,22 +1,14 @@
 #include "catalogue/BaseLogicController.h"
 
-#include "api/APIData.h"
-#include "api/APIRequest.h"
 #include "api/Connectivity.h"
 #include "app/UserLogic.h"
 #include "catalogue/ApiReplies.h"
 #include "catalogue/AudioLogic.h"
 #include "platform/Dispatch.h"
-#include "platform/LaunchWork.h"
-#include "platform/MainLoopTimer.h"
 
 #include <QRandomGenerator>
-#include <QStringMatcher>
-#include <QtDebug>
-#include <QVarLengthArray>
 
 #include <algorithm>
-#include <optional>
 
 namespace tunebox {
 
@@ -43,17 +35,30 @@ bool sameRows(const AudioList &a, const AudioList &b)
 
 } // namespace
 
-BaseLogicController::BaseLogicController() : m_fullList(emptyList()), m_rows(emptyList())
+BaseLogicController::BaseLogicController()
+    : m_filterIndex([this] { return fullList(); }),
+      m_globalSearch(PageSize, GlobalSearchDelayMs,
+                     {.resultsChanged = [this] { rowsChanged(); },
+                      .pageAdded =
+                          [this](qsizetype total) {
+                              if (OfflineTracks *offline = OfflineTracks::installed()) {
+                                  offline->updateList(list());
+                              }
+                              updateContent(total <= PageSize);
+                              updateAudioMap();
+                          },
+                      .pageDropped =
+                          [this] {
+                              if (const auto d = delegate()) {
+                                  d->didEndSearchWait();
+                              }
+                          }}),
+      m_fullList(emptyList()), m_rows(emptyList())
 {
     m_audioMap = buildMap(m_rows, 0);
 }
 
-BaseLogicController::~BaseLogicController()
-{
-    if (m_searchTimer) {
-        m_searchTimer->cancel();
-    }
-}
+BaseLogicController::~BaseLogicController() = default;
 
 // --- rows ------------------------------------------------------------------------------------
 
@@ -193,30 +198,7 @@ bool BaseLogicController::search(const QString &text, const AudioList &fullList)
     AudioList result;
     if (!text.isEmpty()) {
         const AudioList full = fullList ? fullList : emptyList();
-        // Normally the texts were prepared when the rows arrived; otherwise, or when a text
-        // changed since, they are brought up to date here.
-        if (!m_filterIndex || m_filterIndex->source != full ||
-            m_filterIndex->generation != Audio::textGeneration()) {
-            m_filterIndex = buildFilterIndex(full, m_filterIndex);
-            m_matched.clear(); // their rows belong to the index replaced
-        }
-        const FilterIndex &index = *m_filterIndex;
-
-        const QString needle = text.toCaseFolded();
-        QVector<qint32> rows;
-        if (needle.contains(QChar(Audio::SearchTextSeparator)) ||
-            needle.contains(QChar(RecordSeparator))) {
-            // Could match across artist and title, or across rows: look at each part apart.
-            for (qsizetype i = 0; i < full->size(); ++i) {
-                const QStringView t = index.text(i);
-                const qsizetype sep = t.indexOf(QChar(Audio::SearchTextSeparator));
-                if (t.left(sep).contains(needle) || t.mid(sep + 1).contains(needle)) {
-                    rows.append(qint32(i));
-                }
-            }
-        } else {
-            rows = matchingRows(needle);
-        }
+        const QVector<qint32> rows = m_filterIndex.matchingRows(full, text);
         // The kept records share the ownership of the full list rather than each its own: a
         // keystroke that keeps (or later drops) 75,000 rows then touches one counter instead
         // of 75,000 records scattered in memory. The full list stays alive as long as any row
@@ -233,33 +215,17 @@ bool BaseLogicController::search(const QString &text, const AudioList &fullList)
     const bool unchanged = sameRows(list(), result);
 
     // 4, 5: any pending or running global search ends here.
-    std::shared_ptr<MainLoopTimer> pending;
     {
         QMutexLocker lock(&m_mutex);
-        pending = std::move(m_searchTimer);
         m_searchList = result;
-        m_globalResult.reset();
-        m_q.clear();
-        m_globalInFlight.clear();
-        ++m_searchGeneration;
     }
-    if (pending) {
-        pending->cancel();
-    }
+    m_globalSearch.end();
     rowsChanged();
 
     // 6: few local matches: look in the network's catalogue once typing pauses (not while
     // offline: the filter of the rows at hand is all there is then).
     if (result && result->size() < FewMatches && global() && Connectivity::instance().isOnline()) {
-        auto timer =
-            MainLoopTimer::schedule(std::chrono::milliseconds(GlobalSearchDelayMs), false,
-                                    [this, text, alive = std::weak_ptr<int>(m_alive)] {
-                                        if (alive.lock() && Connectivity::instance().isOnline()) {
-                                            globalSearch(text);
-                                        }
-                                    });
-        QMutexLocker lock(&m_mutex);
-        m_searchTimer = std::move(timer);
+        m_globalSearch.arm(text);
     }
 
     // 7
@@ -271,15 +237,12 @@ bool BaseLogicController::search(const QString &text, const AudioList &fullList)
 
 bool BaseLogicController::isGlobalSearchPending() const
 {
-    QMutexLocker lock(&m_mutex);
-    return m_searchTimer && m_searchTimer->isValid();
+    return m_globalSearch.isArmed();
 }
 
 bool BaseLogicController::isSearchPending() const
 {
-    QMutexLocker lock(&m_mutex);
-    return (m_searchTimer && m_searchTimer->isValid()) ||
-           (!m_q.isNull() && !m_globalInFlight.isEmpty());
+    return m_globalSearch.isPending();
 }
 
 void BaseLogicController::deleteFromSearch(const AudioPtr &audio)
@@ -296,313 +259,43 @@ void BaseLogicController::deleteFromSearch(const AudioPtr &audio)
     rowsChanged();
 }
 
-QVector<qint32> BaseLogicController::matchingRows(const QString &needle)
-{
-    const FilterIndex &index = *m_filterIndex;
-    // Typing on narrows the rows: a needle that contains an earlier one matches only among
-    // that one's rows; the same needle again (a deleted character) has its rows at hand.
-    const MatchedRows *narrower = nullptr;
-    for (auto it = m_matched.crbegin(); it != m_matched.crend(); ++it) {
-        if (it->index == &index && needle.contains(it->needle)) {
-            narrower = &*it;
-            break;
-        }
-    }
-    const QStringMatcher matcher(needle);
-    const QChar first = needle.at(0);
-    const bool oneChar = needle.size() == 1;
-    auto find = [&](QStringView haystack, qsizetype from) {
-        return oneChar ? haystack.indexOf(first, from) : matcher.indexIn(haystack, from);
-    };
-    QVector<qint32> rows;
-    if (narrower && narrower->needle == needle) {
-        rows = narrower->rows;
-    } else if (narrower) {
-        for (const qint32 r : narrower->rows) {
-            if (find(index.text(r), 0) >= 0) {
-                rows.append(r);
-            }
-        }
-    } else {
-        // One pass over all texts; the rows are met in order, so the row of a match is found
-        // by walking forward, and the search goes on at the next row.
-        const QStringView haystack(index.buffer);
-        const qsizetype end = haystack.size();
-        const qsizetype *starts = index.starts.constData();
-        qint32 row = 0;
-        qsizetype pos = 0;
-        while (pos < end) {
-            pos = find(haystack, pos);
-            if (pos < 0) {
-                break;
-            }
-            while (starts[row + 1] <= pos) {
-                ++row;
-            }
-            rows.append(row);
-            pos = starts[row + 1];
-        }
-    }
-    m_matched.erase(std::remove_if(m_matched.begin(), m_matched.end(),
-                                   [&](const MatchedRows &m) {
-                                       return m.index != &index || m.needle == needle;
-                                   }),
-                    m_matched.end());
-    if (m_matched.size() >= MatchedKept) {
-        m_matched.removeFirst();
-    }
-    m_matched.append({&index, needle, rows});
-    return rows;
-}
-
 // --- the filter's texts ----------------------------------------------------------------------
-
-QStringView BaseLogicController::FilterIndex::text(qsizetype row) const
-{
-    return QStringView(buffer).mid(starts.at(row), starts.at(row + 1) - starts.at(row) - 1);
-}
-
-std::shared_ptr<const BaseLogicController::FilterIndex>
-BaseLogicController::buildFilterIndex(const AudioList &full,
-                                      const std::shared_ptr<const FilterIndex> &previous)
-{
-    auto index = std::make_shared<FilterIndex>();
-    // Read before any text: a text changed during the build leaves the index behind.
-    index->generation = Audio::textGeneration();
-    index->source = full;
-    const qsizetype n = full->size();
-    index->versions.resize(n);
-    index->starts.resize(n + 1);
-
-    // The texts kept for the same records (a new page appends to the rows; a shuffle reorders
-    // them) are taken over when their version is still current.
-    const bool reuse = previous && previous->source && !previous->source->isEmpty();
-    QHash<const Audio *, qsizetype> previousRow;
-    bool samePositions = reuse;
-    auto previousText = [&](qsizetype i, quint32 version) -> std::optional<QStringView> {
-        if (!reuse) {
-            return std::nullopt;
-        }
-        const Audio *audio = full->at(i).get();
-        qsizetype at = -1;
-        if (samePositions && i < previous->source->size() &&
-            previous->source->at(i).get() == audio) {
-            at = i;
-        } else {
-            if (samePositions) {
-                samePositions = false;
-                previousRow.reserve(previous->source->size());
-                for (qsizetype k = 0; k < previous->source->size(); ++k) {
-                    previousRow.insert(previous->source->at(k).get(), k);
-                }
-            }
-            at = previousRow.value(audio, -1);
-        }
-        if (at < 0 || previous->versions.at(at) != version) {
-            return std::nullopt;
-        }
-        return previous->text(at);
-    };
-
-    QString &buffer = index->buffer;
-    if (reuse) {
-        buffer.reserve(previous->buffer.size() + (n - previous->source->size()) * 48);
-    }
-    for (qsizetype i = 0; i < n; ++i) {
-        const Audio &audio = *full->at(i);
-        const quint32 version = audio.textVersion(); // before the text, as above
-        index->versions[i] = version;
-        index->starts[i] = buffer.size();
-        if (const auto kept = previousText(i, version)) {
-            buffer += *kept;
-        } else {
-            buffer += audio.searchText();
-        }
-        buffer += QChar(RecordSeparator);
-    }
-    index->starts[n] = buffer.size();
-    buffer.squeeze();
-    return index;
-}
 
 void BaseLogicController::prepareFilterIndex()
 {
-    if (!isMainThread()) {
-        postToMain([this, alive = std::weak_ptr<int>(m_alive)] {
-            if (alive.lock()) {
-                prepareFilterIndex();
-            }
-        });
-        return;
-    }
-    if (m_preparingIndex) {
-        m_prepareAgain = true; // once the running build is in, for the rows as they are then
-        return;
-    }
-    m_preparingIndex = true;
-    const AudioList full = fullList();
-    const std::shared_ptr<const FilterIndex> previous = m_filterIndex;
-    std::weak_ptr<int> alive = m_alive;
-    // A search before the index is in builds what it needs itself: the index is no part of
-    // the first screen.
-    LaunchWork::runAfterLaunch([this, alive, full, previous] {
-        dispatchGlobal([this, alive, full, previous] {
-            auto index = buildFilterIndex(full, previous);
-            postToMain([this, alive, index = std::move(index)] {
-                if (!alive.lock()) {
-                    return;
-                }
-                m_preparingIndex = false;
-                // A filter that ran meanwhile may have made a newer index of the same rows.
-                if (index->source == fullList() &&
-                    (!m_filterIndex || m_filterIndex->source != index->source ||
-                     m_filterIndex->generation < index->generation)) {
-                    m_filterIndex = index;
-                    m_matched.clear();
-                }
-                if (std::exchange(m_prepareAgain, false)) {
-                    prepareFilterIndex();
-                }
-            });
-        });
-    });
+    m_filterIndex.prepare();
 }
 
 bool BaseLogicController::isFilterIndexCurrent() const
 {
-    return m_filterIndex && m_filterIndex->source == fullList() &&
-           m_filterIndex->generation == Audio::textGeneration();
+    return m_filterIndex.isCurrent();
 }
 
 // --- the global search -----------------------------------------------------------------------
 
 bool BaseLogicController::needGlobalLoad() const
 {
-    QMutexLocker lock(&m_mutex);
-    return !m_q.isNull();
+    return m_globalSearch.isRunning();
+}
+
+bool BaseLogicController::globalLoaded() const
+{
+    return m_globalSearch.isComplete();
 }
 
 void BaseLogicController::globalSearch(const QString &query)
 {
-    {
-        QMutexLocker lock(&m_mutex);
-        m_searchTimer.reset();
-        m_q = query.isNull() ? QLatin1String("") : query;
-        m_globalResult = makeAudioList();
-        m_fullLoaded = false;
-        m_globalInFlight.clear();
-        ++m_searchGeneration;
-    }
-    rowsChanged();
-    loadGlobalWithOffset();
+    m_globalSearch.start(query);
 }
 
 void BaseLogicController::loadGlobalWithOffset()
 {
-    QString query;
-    int offset = 0;
-    quint64 generation = 0;
-    {
-        QMutexLocker lock(&m_mutex);
-        if (m_fullLoaded || m_q.isNull()) {
-            return;
-        }
-        offset = int(m_globalResult ? m_globalResult->size() : 0);
-        if (m_globalInFlight.contains(offset)) {
-            return; // that page is on its way already
-        }
-        m_globalInFlight.insert(offset);
-        query = m_q;
-        generation = m_searchGeneration;
-    }
-
-    // No queue given: the call gets a private one, so the reply comes on a worker thread.
-    auto data =
-        std::make_shared<APIData>(ApiMethod::AudioSearch, UserLogic::instance().currentUser(),
-                                  ApiParams{{QStringLiteral("q"), query},
-                                            {QStringLiteral("count"), QString::number(PageSize)},
-                                            {QStringLiteral("offset"), QString::number(offset)},
-                                            {QStringLiteral("sort"), QStringLiteral("2")}});
-    std::weak_ptr<int> alive = m_alive;
-    APIRequest::executeRequestWithData(data, [this, alive, generation,
-                                              offset](const UrlResponse &, const QByteArray &body,
-                                                      const UrlError &error) {
-        TrackPage page;
-        if (error.isError()) {
-            qInfo("audio.search: page at %d not loaded: %s", offset, qPrintable(error.description));
-        } else {
-            page = readSearchPage(body, offset);
-        }
-        postToMain([this, alive, generation, offset, page] {
-            if (alive.lock()) {
-                applyGlobalPage(generation, offset, page.ok, page.tracks, page.elements);
-            }
-        });
-    });
-}
-
-void BaseLogicController::applyGlobalPage(quint64 generation, int offset, bool ok,
-                                          const QVector<TrackFields> &tracks,
-                                          qsizetype elementCount)
-{
-    {
-        QMutexLocker lock(&m_mutex);
-        if (generation != m_searchGeneration || m_q.isNull() || !m_globalResult) {
-            qInfo("audio.search: a page for a query no longer shown is dropped");
-            return;
-        }
-        m_globalInFlight.remove(offset);
-    }
-    bool fits = false;
-    if (ok) {
-        QMutexLocker lock(&m_mutex);
-        fits = m_globalResult->size() == offset;
-        if (!fits) {
-            qWarning("audio.search: page at %d arrived for %lld results; dropped", offset,
-                     qlonglong(m_globalResult->size()));
-        }
-    }
-    if (!fits) {
-        // Nothing changes; the next loadMore asks for the same page. The list stops waiting.
-        if (const auto d = delegate()) {
-            d->didEndSearchWait();
-        }
-        return;
-    }
-
-    // Records come from the own list's factory, so a track already there is the same object.
-    AudioVector records;
-    records.reserve(tracks.size());
-    AudioLogic &own = AudioLogic::instance();
-    for (const TrackFields &t : tracks) {
-        records.append(own.createNewAudio(false, t.aid, t.owner_id, t.artist, t.title, t.duration));
-    }
-    appendToGlobalResult(records);
-
-    qsizetype total = 0;
-    {
-        QMutexLocker lock(&m_mutex);
-        if (elementCount < PageSize) {
-            m_fullLoaded = true;
-        }
-        total = m_globalResult->size();
-    }
-    if (OfflineTracks *offline = OfflineTracks::installed()) {
-        offline->updateList(list());
-    }
-    updateContent(total <= PageSize);
-    updateAudioMap();
+    m_globalSearch.loadNextPage();
 }
 
 void BaseLogicController::appendToGlobalResult(const AudioVector &rows)
 {
-    {
-        QMutexLocker lock(&m_mutex);
-        AudioVector all = m_globalResult ? *m_globalResult : AudioVector();
-        all += rows;
-        m_globalResult = makeAudioList(std::move(all));
-    }
-    rowsChanged();
+    m_globalSearch.appendResults(rows);
 }
 
 // --- the audio map ---------------------------------------------------------------------------
@@ -700,11 +393,11 @@ void BaseLogicController::shuffle()
 {
     bool wasShuffled = false;
     AudioVector rows;
+    if (m_globalSearch.isRunning()) {
+        return; // a global search runs: the rows stay as they are
+    }
     {
         QMutexLocker lock(&m_mutex);
-        if (!m_q.isNull()) {
-            return; // a global search runs: the rows stay as they are
-        }
         wasShuffled = m_shuffled;
         rows = *m_fullList;
     }
@@ -747,8 +440,7 @@ void BaseLogicController::shuffle()
 
 QString BaseLogicController::q() const
 {
-    QMutexLocker lock(&m_mutex);
-    return m_q;
+    return m_globalSearch.query();
 }
 
 AudioList BaseLogicController::searchList() const
@@ -799,8 +491,7 @@ void BaseLogicController::appendToFullList(const AudioVector &rows)
 
 AudioList BaseLogicController::globalResult() const
 {
-    QMutexLocker lock(&m_mutex);
-    return m_globalResult;
+    return m_globalSearch.results();
 }
 
 bool BaseLogicController::global() const

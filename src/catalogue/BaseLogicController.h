@@ -1,11 +1,12 @@
 #pragma once
 
+#include "catalogue/FilterIndex.h"
+#include "catalogue/GlobalSearch.h"
 #include "catalogue/ILogicController.h"
 #include "catalogue/TrackFields.h"
 
 #include <QHash>
 #include <QMutex>
-#include <QSet>
 #include <QString>
 
 #include <memory>
@@ -13,11 +14,11 @@
 
 namespace tunebox {
 
-class MainLoopTimer;
-
 // The base of every track list logic: the local text filter with its delayed global search of
 // the network's catalogue, the audio map (track key to row), row lookups, state updates and the
-// shuffle toggle.
+// shuffle toggle. The filter looks in the texts of a FilterIndex (prepared on a worker); the
+// global search is a GlobalSearch, whose results follow the filter's rows. This logic owns both;
+// its members about the filter index and the global search hand over to them.
 //
 // Threads: the rows, the filter, the global results and the map change on the main thread
 // only; the reply handlers of the global search parse on their own queue and apply their page
@@ -75,6 +76,9 @@ public:
     void loadGlobalWithOffset();
     // A global search runs (q() is set).
     bool needGlobalLoad() const;
+    // The running global search's last page has come. Its own flag, apart from fullLoaded():
+    // ending a search leaves the own list's paging where it was.
+    bool globalLoaded() const;
     // The record of the track in the rows, through the audio map; null when it is not there.
     // When the track occurs twice, the later row's record.
     AudioPtr findAudio(int aid, int ownerId) const;
@@ -105,7 +109,7 @@ public:
     void setGlobal(bool global);
     QString loadMethod() const;
     void setLoadMethod(const QString &method);
-    bool fullLoaded() const;
+    bool fullLoaded() const; // the own paging has had its empty page
     void setFullLoaded(bool loaded);
     bool shuffled() const;
     bool isGlobalSearchPending() const; // the search timer is armed
@@ -146,59 +150,24 @@ private:
     static quint64 packKey(int ownerId, int aid);
     static std::shared_ptr<const AudioMap> buildMap(AudioList rows, quint64 version);
     void installMap(std::shared_ptr<const AudioMap> map);
-    void applyGlobalPage(quint64 generation, int offset, bool ok,
-                         const QVector<TrackFields> &tracks, qsizetype elementCount);
 
-    // The search texts of a full list, in one piece: row i's text (folded artist, separator,
-    // folded title) is buffer[starts[i], starts[i + 1] - 1), followed by RecordSeparator.
-    // Immutable once made, so it may be built on a worker from a snapshot of the rows.
-    struct FilterIndex
-    {
-        AudioList source;
-        QVector<quint32> versions; // Audio::textVersion() of each text when it was read
-        quint64 generation = 0;    // Audio::textGeneration() before the first text was read
-        QString buffer;
-        QVector<qsizetype> starts;
-        QStringView text(qsizetype row) const;
-    };
-    static constexpr char16_t RecordSeparator = u'\x1e';
-    // Builds the texts of the rows, taking over those of previous that are still current.
-    static std::shared_ptr<const FilterIndex>
-    buildFilterIndex(const AudioList &full, const std::shared_ptr<const FilterIndex> &previous);
-    // The rows of the index whose text contains the (folded) needle (main thread).
-    QVector<qint32> matchingRows(const QString &needle);
-    // The rows matched by the last needles over the current index, newest last.
-    struct MatchedRows
-    {
-        const FilterIndex *index = nullptr;
-        QString needle;
-        QVector<qint32> rows;
-    };
-    static constexpr int MatchedKept = 16;
-    QList<MatchedRows> m_matched;
-    // Main thread: the filter's index, and whether a build of it is running.
-    std::shared_ptr<const FilterIndex> m_filterIndex;
-    bool m_preparingIndex = false;
-    bool m_prepareAgain = false;
+    // The filter's texts (main thread) and the global search (guards its own state).
+    FilterIndex m_filterIndex;
+    GlobalSearch m_globalSearch;
 
     mutable QMutex m_mutex; // guards every field below
-    QString m_q;
     std::shared_ptr<AudioLogicDelegate> m_delegate;
     AudioList m_searchList;
     int m_album = -1;
-    std::shared_ptr<MainLoopTimer> m_searchTimer;
     AudioList m_fullList;
-    AudioList m_globalResult;
     bool m_global = false;
     QString m_loadMethod;
     bool m_fullLoaded = false;
     std::shared_ptr<const AudioMap> m_audioMap;
     bool m_shuffled = false;
 
-    AudioList m_rows;               // list(), composed at the last change
-    quint64 m_rowsVersion = 0;      // bumped at every change of m_rows
-    quint64 m_searchGeneration = 0; // bumped whenever the global query starts, ends or changes
-    QSet<int> m_globalInFlight;     // offsets of global pages on their way (this generation)
+    AudioList m_rows;                                        // list(), composed at the last change
+    quint64 m_rowsVersion = 0;                               // bumped at every change of m_rows
     std::shared_ptr<int> m_alive = std::make_shared<int>(0); // replies check it on main
 };
 

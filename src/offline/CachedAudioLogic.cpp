@@ -3,7 +3,7 @@
 #include "catalogue/AudioLogic.h"
 #include "catalogue/RecommendsAudio.h"
 #include "offline/AlbumsLogic.h"
-#include "offline/CircularProgress.h"
+#include "offline/DownloadProgress.h"
 #include "offline/OfflineStore.h"
 #include "offline/SaveQueue.h"
 #include "offline/TrackFiles.h"

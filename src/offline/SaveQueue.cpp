@@ -5,7 +5,7 @@
 #include "catalogue/AudioLogic.h"
 #include "catalogue/ILogicController.h"
 #include "offline/CachedAudioLogic.h"
-#include "offline/CircularProgress.h"
+#include "offline/DownloadProgress.h"
 #include "offline/LibraryCheck.h"
 #include "offline/OfflineStore.h"
 #include "offline/StoredQueue.h"
@@ -371,8 +371,8 @@ bool SaveQueue::cancel(const Audio &audio)
 
 void SaveQueue::updateProgress()
 {
-    CircularProgress *old = m_largeProgressView;
-    m_largeProgressView = new CircularProgress(this);
+    DownloadProgress *old = m_largeProgressView;
+    m_largeProgressView = new DownloadProgress(this);
     emit progressViewChanged(m_largeProgressView);
     if (old) {
         old->deleteLater();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "catalogue/Audio.h"
+#include "offline/DownloadProgress.h"
 
 #include <QMutex>
 #include <QObject>
@@ -19,7 +20,6 @@ class QSaveFile;
 
 namespace tunebox {
 
-class CircularProgress;
 class OperationQueue;
 class StoredQueue;
 
@@ -90,7 +90,7 @@ public:
     void restore();
 
     // The progress of the current transfer; a new one for every transfer. Main thread.
-    CircularProgress *largeProgressView() const { return m_largeProgressView; }
+    DownloadProgress *largeProgressView() const { return m_largeProgressView; }
     // Bytes expected for the current transfer: its 200 response's Content-Length, -1 unknown.
     qint64 dataLength() const { return m_dataLength; }
 
@@ -110,7 +110,7 @@ public:
     void waitForAcceptance();
 
 signals:
-    void progressViewChanged(tunebox::CircularProgress *view);
+    void progressViewChanged(tunebox::DownloadProgress *view);
     // After a transfer ended and its track left the queue.
     void transferEnded(const tunebox::AudioPtr &audio, bool stored);
     // After a track was taken out of the queue by cancel().
@@ -149,7 +149,7 @@ private:
     Recorder m_recorder;
 
     QNetworkAccessManager *m_network = nullptr;
-    QPointer<CircularProgress> m_largeProgressView;
+    QPointer<DownloadProgress> m_largeProgressView;
     QPointer<QNetworkReply> m_reply;
     std::unique_ptr<QSaveFile> m_file;
     AudioPtr m_current;

@@ -1,7 +1,7 @@
 #include "platform/NowPlaying.h"
 
 #include "platform/Dispatch.h"
-#include "platform/Mpris.h"
+#include "playback/Mpris.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>

@@ -2,8 +2,8 @@
 
 #include "api/Connectivity.h"
 #include "catalogue/AudioLogic.h"
-#include "platform/MediaPlayer.h"
 #include "playback/AudioPlayer.h"
+#include "playback/MediaPlayer.h"
 #include "playback/PlayOrder.h"
 #include "playback/TrackAddress.h"
 

@@ -3,9 +3,9 @@
 #include "api/Connectivity.h"
 #include "app/UserLogic.h"
 #include "catalogue/ILogicController.h"
-#include "platform/MediaPlayer.h"
 #include "platform/Preferences.h"
 #include "playback/AudioPlayer.h"
+#include "playback/MediaPlayer.h"
 
 #include <QtDebug>
 

@@ -3,7 +3,6 @@
 #include "catalogue/AudioLogic.h"
 #include "offline/CachedAudio.h"
 #include "offline/CachedAudioLogic.h"
-#include "offline/CircularProgress.h"
 #include "offline/SaveQueue.h"
 #include "platform/Dispatch.h"
 #include "platform/RegionGate.h"
@@ -58,13 +57,16 @@ FullListTableView::FullListTableView(ILogicController *logic, QObject *parent)
     : BaseViewList(parent), m_notices(std::make_shared<Notices>(this)),
       m_model(new TrackListModel(this)), m_regionOpen(RegionGate::isOpen())
 {
-    connect(m_model, &QAbstractItemModel::modelReset, this, &FullListTableView::countChanged);
     connect(m_model, &QAbstractItemModel::rowsInserted, this, &FullListTableView::countChanged);
+    connect(m_model, &QAbstractItemModel::rowsRemoved, this, &FullListTableView::countChanged);
     connect(this, &BaseViewList::deleteButtonChanged, this,
             [this] { m_editingAudio = m_model->audioAt(deleteButtonRow()); });
 
     SaveQueue &queue = SaveQueue::instance();
-    connect(&queue, &SaveQueue::progressViewChanged, this, &FullListTableView::progressViewChanged);
+    connect(&queue, &SaveQueue::progressViewChanged, this, &FullListTableView::showProgress);
+    if (DownloadProgress *running = queue.largeProgressView()) {
+        showProgress(running);
+    }
 
     if (QInputMethod *im = QGuiApplication::inputMethod()) {
         connect(im, &QInputMethod::keyboardRectangleChanged, this, [this, im] {
@@ -127,7 +129,17 @@ void FullListTableView::setRegionOpen(bool open)
 
 CircularProgress *FullListTableView::progressView() const
 {
-    return SaveQueue::instance().largeProgressView();
+    return m_progressView;
+}
+
+void FullListTableView::showProgress(DownloadProgress *progress)
+{
+    CircularProgress *old = m_progressView;
+    m_progressView = progress ? new CircularProgress(progress, this) : nullptr;
+    emit progressViewChanged();
+    if (old) {
+        old->deleteLater();
+    }
 }
 
 void FullListTableView::setContentTopInset(qreal inset)

@@ -2,8 +2,8 @@
 
 #include "catalogue/AudioLogicDelegate.h"
 #include "catalogue/ILogicController.h"
-#include "offline/CircularProgress.h"
 #include "ui/BaseViewList.h"
+#include "ui/CircularProgress.h"
 
 #include <QPointer>
 #include <QRectF>
@@ -14,6 +14,7 @@
 
 namespace tunebox {
 
+class DownloadProgress;
 class FullListController;
 class TrackListModel;
 
@@ -195,10 +196,12 @@ private:
     void setSelectedRow(int row);
     void updateSearchPending();
     void showRows(bool animated, bool filterChanged);
+    // Shows the progress of the transfer the save queue began.
+    void showProgress(DownloadProgress *progress);
 
     std::shared_ptr<Notices> m_notices;
     ILogicController *m_logic = nullptr;
-    QPointer<QObject> m_progressSource;
+    CircularProgress *m_progressView = nullptr; // the running transfer's ring, a child
     FullListController *m_controller = nullptr;
     std::function<AudioPtr()> m_playing;
     std::function<void()> m_stopPlayback;

@@ -5,9 +5,9 @@
 #include "api/CryptoUtils.h"
 #include "app/UserLogic.h"
 #include "platform/AudioSession.h"
-#include "platform/MediaPlayer.h"
 #include "platform/Preferences.h"
 #include "playback/AudioPlayer.h"
+#include "playback/MediaPlayer.h"
 #include "ui/ThemePalette.h"
 
 #include <QtDebug>

@@ -3,7 +3,6 @@
 #include "api/Connectivity.h"
 #include "api/NetworkActivityIndicator.h"
 #include "catalogue/Audio.h"
-#include "offline/CircularProgress.h"
 
 #include <QObject>
 #include <QtQml/qqmlregistration.h>
@@ -41,15 +40,6 @@ struct NetworkActivityForQml
 
 public:
     static NetworkActivityIndicator *create(QQmlEngine *, QJSEngine *);
-};
-
-// A running download's progress, handed to the rows by their list.
-struct CircularProgressForQml
-{
-    Q_GADGET
-    QML_FOREIGN(tunebox::CircularProgress)
-    QML_NAMED_ELEMENT(CircularProgress)
-    QML_UNCREATABLE("made by the application")
 };
 
 // DownloadState.None, .Queued, .Saving, .Saved: a track's download state.

@@ -4,8 +4,9 @@
 
 #include "api/CryptoUtils.h"
 #include "offline/CachedAudio.h"
-#include "offline/CircularProgress.h"
 #include "offline/SaveQueue.h"
+
+#include <algorithm>
 
 namespace tunebox {
 
@@ -20,12 +21,12 @@ TrackListModel::TrackListModel(QObject *parent)
 
 int TrackListModel::rowCount(const QModelIndex &parent) const
 {
-    return parent.isValid() ? 0 : int(m_rows->size());
+    return parent.isValid() ? 0 : m_count;
 }
 
 AudioPtr TrackListModel::audioAt(int row) const
 {
-    return row >= 0 && row < m_rows->size() ? m_rows->at(row) : nullptr;
+    return row >= 0 && row < m_count ? m_rows->at(row) : nullptr;
 }
 
 QVariant TrackListModel::data(const QModelIndex &index, int role) const
@@ -54,6 +55,8 @@ QVariant TrackListModel::data(const QModelIndex &index, int role) const
         return !m_noteKey.isEmpty() && audio->key() == m_noteKey;
     case DurationTextRole:
         return lengthText(audio->duration());
+    case TrackKeyRole:
+        return audio->key();
     default:
         return {};
     }
@@ -68,7 +71,8 @@ QHash<int, QByteArray> TrackListModel::roleNames() const
             {AccessibleNameRole, "accessibleName"},
             {FailedRole, "downloadFailed"},
             {NeedsNetworkRole, "needsNetwork"},
-            {DurationTextRole, "durationText"}};
+            {DurationTextRole, "durationText"},
+            {TrackKeyRole, "trackKey"}};
 }
 
 QString TrackListModel::lengthText(int seconds)
@@ -94,37 +98,52 @@ bool TrackListModel::setRows(AudioList rows)
     if (!rows) {
         rows = makeAudioList();
     }
-    const AudioVector &before = *m_rows;
-    const AudioVector &after = *rows;
-    bool prefix = after.size() >= before.size();
-    for (qsizetype i = 0; prefix && i < before.size(); ++i) {
-        prefix = before.at(i).get() == after.at(i).get();
+    const int shown = m_count;
+    const int next = int(rows->size());
+    bool prefix = next >= shown;
+    for (int i = 0; prefix && i < shown; ++i) {
+        prefix = m_rows->at(i).get() == rows->at(i).get();
     }
     if (prefix) {
-        const int kept = int(before.size());
-        if (after.size() > before.size()) {
-            beginInsertRows({}, kept, int(after.size() - 1));
-            m_rows = std::move(rows);
+        m_rows = std::move(rows);
+        if (next > shown) {
+            beginInsertRows({}, shown, next - 1);
+            m_count = next;
             endInsertRows();
-        } else {
-            m_rows = std::move(rows);
         }
         // The same records, but a state may have been set directly (a download stored): the
         // rows on screen read it again.
-        if (kept > 0) {
-            emit dataChanged(index(0), index(kept - 1), {StateRole, FailedRole});
+        if (shown > 0) {
+            emit dataChanged(index(0), index(shown - 1), {StateRole, FailedRole});
         }
         return false;
     }
-    beginResetModel();
+    // Other rows take the places of those shown: the view keeps its row items, and those on
+    // screen read their new records; only the difference in count is removed or inserted at
+    // the end. A reset would make the view drop every row item and make new ones, which is
+    // most of a keystroke's time with a long list. The count lags the new records so that
+    // each notice holds for the rows as they are when it is sent: the surplus rows go while
+    // they still read the old records, the kept places read the new ones, then the rest come.
+    if (next < shown) {
+        beginRemoveRows({}, next, shown - 1);
+        m_count = next;
+        endRemoveRows();
+    }
     m_rows = std::move(rows);
-    endResetModel();
+    if (const int rewritten = std::min(shown, next); rewritten > 0) {
+        emit dataChanged(index(0), index(rewritten - 1));
+    }
+    if (next > shown) {
+        beginInsertRows({}, shown, next - 1);
+        m_count = next;
+        endInsertRows();
+    }
     return true;
 }
 
 void TrackListModel::stateChanged(int row)
 {
-    if (row < 0 || row >= m_rows->size()) {
+    if (row < 0 || row >= m_count) {
         return;
     }
     const QModelIndex i = index(row);

@@ -27,6 +27,7 @@ public:
         FailedRole,       // the track's last download failed (the download queue's mark)
         NeedsNetworkRole, // a tap could not start the track: it needs the network (a short note)
         DurationTextRole, // the track's length as the wide rows show it (lengthText)
+        TrackKeyRole,     // the track's key: a row item shows another track when it changes
     };
     Q_ENUM(Role)
 
@@ -40,7 +41,9 @@ public:
     AudioPtr audioAt(int row) const;
     // Shows the snapshot. When it keeps the rows shown and perhaps adds some after them (a new
     // page), the new rows are inserted and the view keeps its place, and the states of the
-    // kept rows are read again; anything else resets the model. True when it was reset.
+    // kept rows are read again. Anything else (a new filter, another list) rewrites the rows
+    // in place: every row shown changes its data, and the rows past the shorter of the two
+    // counts are removed or inserted; the model is never reset. True when rows were rewritten.
     bool setRows(AudioList rows);
     // The state of the row (or its failure mark) changed: redraw its accessory.
     void stateChanged(int row);
@@ -58,6 +61,8 @@ private:
     void noteChanged(const QString &key);
 
     AudioList m_rows;
+    int m_count = 0;   // the rows the view has been told of: m_rows's size, except while
+                       // setRows announces a change
     QString m_noteKey; // the track whose row shows the note, empty when none does
     QTimer m_noteTimer;
 };

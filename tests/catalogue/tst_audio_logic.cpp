@@ -508,11 +508,12 @@ private slots:
         QTRY_COMPARE(own().list()->size(), local.size() + 60);
         m_demo->resetFaults();
         QVERIFY(!m_delegate->contents().last().animated);
-        while (!own().fullLoaded()) {
+        while (!own().globalLoaded()) {
             const qsizetype size = own().list()->size();
             own().loadMore();
-            QTRY_VERIFY(own().fullLoaded() || own().list()->size() > size);
+            QTRY_VERIFY(own().globalLoaded() || own().list()->size() > size);
         }
+        QVERIFY(!own().fullLoaded()); // the search's last page is not the own list's
         QCOMPARE(keysOf(own().list()), local + global);
         QStringList offsets;
         for (qsizetype o = 0; o < global.size(); o += 30) {
@@ -526,11 +527,15 @@ private slots:
         own().loadMore();
         expectNoMore(ApiMethod::AudioSearch, sent.size());
 
-        // Clearing the field ends it all.
+        // Clearing the field ends it all; the own list pages on from where it was.
         QVERIFY(own().search(QString()));
         QVERIFY(!own().needGlobalLoad());
         QVERIFY(!own().globalResult());
         QCOMPARE(keysOf(own().list()), serverKeys(m_demo->server().ownTracks(), 0, 30));
+        own().loadMore();
+        QTRY_COMPARE(own().list()->size(), 60);
+        QCOMPARE(paramValues(calls(ApiMethod::AudioGet), QStringLiteral("offset")),
+                 QStringList{QStringLiteral("30")});
     }
 
     void noGlobalSearchWithoutAPause_data()

@@ -11,7 +11,7 @@
 #include "app/UserLogic.h"
 #include "offline/AlbumsLogic.h"
 #include "offline/CachedAudioLogic.h"
-#include "offline/CircularProgress.h"
+#include "offline/DownloadProgress.h"
 #include "offline/LibraryCheck.h"
 #include "offline/SaveQueue.h"
 #include "platform/Config.h"
@@ -74,8 +74,8 @@ int downloadPhase()
     CachedAudioLogic::instance();
     SaveQueue &queue = SaveQueue::instance();
     QObject::connect(&queue, &SaveQueue::progressViewChanged, &queue,
-                     [&queue](CircularProgress *view) {
-                         QObject::connect(view, &CircularProgress::progressChanged, view,
+                     [&queue](DownloadProgress *view) {
+                         QObject::connect(view, &DownloadProgress::progressChanged, view,
                                           [&queue, view, said = false](qreal p) mutable {
                                               const AudioPtr head = queue.queue().value(0);
                                               if (!said && p > 0 && p < 1 && head &&

@@ -16,7 +16,7 @@
 #include "catalogue/AudioLogic.h"
 #include "catalogue/RecommendsAudio.h"
 #include "offline/CachedAudioLogic.h"
-#include "offline/CircularProgress.h"
+#include "offline/DownloadProgress.h"
 #include "offline/KeptLists.h"
 #include "offline/OfflineStore.h"
 #include "offline/SaveQueue.h"

@@ -2,7 +2,7 @@
 #include "catalogue/AudioLogic.h"
 #include "catalogue/BaseLogicController.h"
 #include "offline/CachedAudioLogic.h"
-#include "offline/CircularProgress.h"
+#include "offline/DownloadProgress.h"
 #include "offline/OfflineStore.h"
 #include "offline/SaveQueue.h"
 #include "offline/StoredQueue.h"
@@ -621,15 +621,15 @@ private slots:
         m_demo->setFaults({.streamBytesPerSecond = 6000});
         const AudioPtr a = freshTrack();
         const AudioPtr b = freshTrack();
-        QList<CircularProgress *> views;
+        QList<DownloadProgress *> views;
         QList<qreal> startedAt;
         QList<qreal> midway;
         bool fileSeenEarly = false;
         auto c1 =
-            connect(&queue(), &SaveQueue::progressViewChanged, this, [&](CircularProgress *v) {
+            connect(&queue(), &SaveQueue::progressViewChanged, this, [&](DownloadProgress *v) {
                 views << v;
                 startedAt << v->progress();
-                connect(v, &CircularProgress::progressChanged, this, [&, v](qreal p) {
+                connect(v, &DownloadProgress::progressChanged, this, [&, v](qreal p) {
                     if (p > 0 && p < 1) {
                         midway << p;
                         for (const AudioPtr &t : {a, b}) {

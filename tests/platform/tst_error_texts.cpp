@@ -2,10 +2,10 @@
 // the player and the download queue log or hand on must not carry the credentials of that URL.
 #include "api/Connectivity.h"
 #include "catalogue/Audio.h"
-#include "offline/CircularProgress.h"
+#include "offline/DownloadProgress.h"
 #include "offline/SaveQueue.h"
 #include "platform/Dispatch.h"
-#include "platform/MediaPlayer.h"
+#include "playback/MediaPlayer.h"
 
 #include "DemoServerFixture.h"
 

@@ -3,7 +3,7 @@
 // its 0700 folder, the store with its -wal/-shm files and the downloaded tracks 0600, whether
 // this version made them or an earlier one left them open. The process runs with umask 022, as
 // a desktop session usually does.
-#include "offline/CircularProgress.h"
+#include "offline/DownloadProgress.h"
 #include "offline/OfflineStore.h"
 #include "offline/SaveQueue.h"
 #include "offline/TrackFiles.h"

@@ -4,8 +4,8 @@
 #pragma once
 
 #include "platform/Dispatch.h"
-#include "platform/MediaPlayer.h"
 #include "playback/AudioPlayerDelegate.h"
+#include "playback/MediaPlayer.h"
 
 #include <QByteArray>
 #include <QFile>

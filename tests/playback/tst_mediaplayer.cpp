@@ -4,7 +4,7 @@
 #include "PlaybackTestSupport.h"
 
 #include "platform/AudioSession.h"
-#include "platform/MediaPlayer.h"
+#include "playback/MediaPlayer.h"
 
 #include <QProcess>
 #include <QSignalSpy>

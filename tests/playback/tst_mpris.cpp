@@ -8,9 +8,9 @@
 #include "app/AppDelegate.h"
 #include "app/MainScreenCommands.h"
 #include "app/ViewController.h"
-#include "platform/Mpris.h"
 #include "platform/NowPlaying.h"
 #include "playback/AudioPlayer.h"
+#include "playback/Mpris.h"
 
 #include <QDBusArgument>
 #include <QDBusConnection>

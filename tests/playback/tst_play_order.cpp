@@ -6,9 +6,9 @@
 
 #include "app/UserLogic.h"
 #include "catalogue/BaseLogicController.h"
-#include "platform/MediaPlayer.h"
 #include "platform/Preferences.h"
 #include "playback/AudioPlayer.h"
+#include "playback/MediaPlayer.h"
 #include "playback/PlayOrder.h"
 #include "ui/PlayerView.h"
 

@@ -4,8 +4,8 @@
 #include "DemoServerFixture.h"
 #include "PlaybackTestSupport.h"
 
-#include "platform/MediaPlayer.h"
 #include "playback/AudioPlayer.h"
+#include "playback/MediaPlayer.h"
 
 #include <QtTest>
 

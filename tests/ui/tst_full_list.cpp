@@ -3,14 +3,15 @@
 // refresh. Real logics, the real download queue against the demo server and a real store file
 // under a temporary TUNEBOX_HOME.
 #include "offline/CachedAudio.h"
-#include "offline/CircularProgress.h"
 #include "offline/SaveQueue.h"
 #include "ui/BaseViewCell.h"
+#include "ui/CircularProgress.h"
 #include "ui/FullListTableView.h"
 #include "ui/TrackListModel.h"
 
 #include "TrackListTestSupport.h"
 
+#include <QAbstractItemModelTester>
 #include <QGuiApplication>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -219,6 +220,11 @@ private slots:
         }
         PlainListLogic logic;
         FullListTableView list(&logic);
+        // Each keystroke rewrites the rows in place: the count's change must be announced as
+        // removed or inserted rows, and the model must read consistently after each.
+        QAbstractItemModelTester tester(list.model(),
+                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QSignalSpy counts(&list, &FullListTableView::countChanged);
         logic.setFullList(makeAudioList(rows));
         list.reloadTable();
         auto expected = [&](const QString &text) {
@@ -262,8 +268,12 @@ private slots:
                                         QStringLiteral("'"),
                                         QStringLiteral("don't")};
         for (const QString &text : keystrokes) {
+            const int before = list.count();
+            counts.clear();
             list.setSearchText(text);
             QCOMPARE(shown(), expected(text));
+            QCOMPARE(list.model()->rowCount(), int(expected(text).size()));
+            QCOMPARE(counts.isEmpty(), list.count() == before);
         }
 
         // A title changes between two keystrokes; the next keystroke sees it.

@@ -2,9 +2,10 @@
 // drawn rows; the download ring against the demo server; screenshots of every row state at
 // phone width and in a wide window (saved under $TUNEBOX_SHOTS, default /tmp/shots-ui-list).
 #include "offline/CachedAudio.h"
-#include "offline/CircularProgress.h"
+#include "offline/DownloadProgress.h"
 #include "offline/SaveQueue.h"
 #include "offline/TrackFiles.h"
+#include "ui/CircularProgress.h"
 #include "ui/FullListTableView.h"
 #include "ui/QmlRegistration.h"
 #include "ui/ThemePalette.h"
@@ -416,6 +417,82 @@ private slots:
         QCOMPARE(m_list->count(), AudioLogic::instance().list()->size());
     }
 
+    // A keystroke rewrites the rows in place, from the top below the field: the row items on
+    // screen read their new tracks and the rows past the new count go. A row item that now
+    // shows another track counts as shown anew: the row 15 before the end asks for the next
+    // page, as when it first came into view. A content reload keeps the place scrolled to.
+    void aKeystrokeRewritesTheRowsInPlace()
+    {
+        PagedListLogic paged;
+        AudioVector rows = makeTracks(90); // "Artist<i>", "Title <i>": all contain "r"
+        for (qsizetype i = 0; i < rows.size(); i += 4) {
+            rows[i]->setArtist(QStringLiteral("Mirrors"));
+        }
+        paged.setFullList(makeAudioList(rows));
+        show(paged);
+        QQuickItem *list = findItem(m_window->contentItem(), QStringLiteral("trackList"));
+        QQuickItem *field = findItem(m_window->contentItem(), QStringLiteral("searchField"));
+        QVERIFY(list && field);
+        const auto top = [list] {
+            return list->property("originY").toReal() - list->property("topMargin").toReal();
+        };
+        const auto itemAt = [list](int r) {
+            QQuickItem *item = nullptr;
+            QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, item),
+                                      Q_ARG(int, r));
+            return item;
+        };
+        const auto type = [this](const QString &text) {
+            QTest::sendKeyEvent(QTest::Click, m_window, Qt::Key_unknown, text, Qt::NoModifier);
+        };
+        QTest::keyClick(m_window, Qt::Key_F, Qt::ControlModifier);
+        QTRY_VERIFY(field->hasActiveFocus());
+        type(QStringLiteral("r"));
+        QTRY_COMPARE(m_list->count(), 90);
+        QTRY_VERIFY(itemAt(8));
+        paged.loadMoreCalls = 0; // row 75 was never in view
+
+        type(QStringLiteral("r")); // "rr": the 23 rows of "Mirrors"
+        QTRY_COMPARE(m_list->count(), 23);
+        QTRY_COMPARE(list->property("count").toInt(), 23);
+        for (int r = 0; r < 10; ++r) {
+            QQuickItem *item = itemAt(r);
+            QVERIFY2(item, qPrintable(QStringLiteral("row %1").arg(r)));
+            QCOMPARE(item->property("title").toString(), QStringLiteral("Title %1").arg(4 * r));
+            QCOMPARE(item->property("detail").toString(), QStringLiteral("Mirrors"));
+        }
+        QVERIFY(!itemAt(23));
+        QTRY_COMPARE(paged.loadMoreCalls, 1); // row 8 = 23 - 15 shows another track now
+
+        // Scrolled down, the next keystroke starts again from the top.
+        list->setProperty("contentY", top() + 8 * ThemePalette::rowHeight());
+        QTest::keyClick(m_window, Qt::Key_Backspace);
+        QTRY_COMPARE(m_list->count(), 90);
+        QTRY_COMPARE(list->property("contentY").toReal(), top());
+        QTRY_COMPARE(itemAt(1)->property("title").toString(), QStringLiteral("Title 1"));
+
+        // A content reload (the same records in another order) keeps the place; one with
+        // fewer rows than fill the screen shows them from the top.
+        QTest::keyClick(m_window, Qt::Key_Escape);
+        QTRY_COMPARE(m_list->searchText(), QString());
+        const qreal scrolled = top() + 30 * ThemePalette::rowHeight();
+        list->setProperty("contentY", scrolled);
+        QTRY_VERIFY(itemAt(35));
+        AudioVector reversed = rows;
+        std::reverse(reversed.begin(), reversed.end());
+        paged.setFullList(makeAudioList(reversed));
+        paged.updateContent(false);
+        QTRY_COMPARE(itemAt(35) ? itemAt(35)->property("title").toString() : QString(),
+                     QStringLiteral("Title 54"));
+        QCOMPARE(list->property("contentY").toReal(), scrolled);
+        paged.setFullList(makeAudioList(rows.mid(0, 3)));
+        paged.updateContent(false);
+        QTRY_COMPARE(list->property("count").toInt(), 3);
+        QTRY_COMPARE(list->property("contentY").toReal(), top());
+        QCOMPARE(itemAt(2)->property("title").toString(), QStringLiteral("Title 2"));
+        show(AudioLogic::instance());
+    }
+
     // On a selected row (the accent colour) the download button and the download's ring read:
     // the button is drawn light, the ring's track is clear and the part done is light grey
     // (227, 227, 227), while a plain row keeps the accent-coloured button and arc.
@@ -449,8 +526,9 @@ private slots:
         QVERIFY2(root, qPrintable(component.errorString()));
         auto *window = qobject_cast<QQuickWindow *>(root.get());
         QVERIFY(QTest::qWaitForWindowExposed(window));
-        CircularProgress ring;
-        ring.setProgress(0.5, false); // done: the right half, clockwise from the top
+        DownloadProgress transfer;
+        transfer.setProgress(0.5, false); // done: the right half, clockwise from the top
+        CircularProgress ring(&transfer);
         root->setProperty("ring", QVariant::fromValue<QObject *>(&ring));
 
         const QColor accent = ThemePalette::selectionColor();

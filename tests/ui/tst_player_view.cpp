@@ -6,9 +6,9 @@
 
 #include "app/UserLogic.h"
 #include "platform/AudioSession.h"
-#include "platform/MediaPlayer.h"
 #include "platform/Preferences.h"
 #include "playback/AudioPlayer.h"
+#include "playback/MediaPlayer.h"
 #include "ui/PlayerView.h"
 #include "ui/QmlRegistration.h"
 

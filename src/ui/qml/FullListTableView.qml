@@ -120,27 +120,23 @@ Item {
     Connections {
         target: root.controller
         function onPositionRequested(row) { list.positionViewAtIndex(row, ListView.Contain) }
-        function onScrollToTopRequested() {
-            list.keptContentY = undefined
-            root.showTop()
-        }
+        function onScrollToTopRequested() { root.showTop() }
         function onKeyboardDismissRequested() { root.dismissKeyboard() }
         function onReloaded(animated, filterChanged) {
-            if (!filterChanged && list.keptContentY !== undefined) {
-                // A content reload keeps the place the user scrolled to.
+            if (filterChanged) {
+                // A new filter's rows from the first, below the search field.
+                root.showTop()
+            } else {
+                // A content reload keeps the place the user scrolled to, within the rows
+                // there are now.
                 list.contentY = Math.max(list.originY - list.topMargin,
-                                         Math.min(list.keptContentY,
+                                         Math.min(list.contentY,
                                                   list.originY + list.contentHeight
                                                   + list.bottomMargin - list.height))
             }
-            list.keptContentY = undefined
             if (animated)
                 fade.restart()
         }
-    }
-    Connections {
-        target: list.model
-        function onModelAboutToBeReset() { list.keptContentY = list.contentY }
     }
     // The cursor's row stays in sight below the panel while the keyboard moves it.
     Connections {
@@ -173,7 +169,6 @@ Item {
         Accessible.role: Accessible.List
         Accessible.name: qsTrId("TRACK_LIST")
 
-        property var keptContentY
         // The rows move with the player panel: as the top inset grows or shrinks, the content
         // moves by as much, so the row at the top stays in sight just below the panel (and
         // comes back to the top when the panel goes).
@@ -389,8 +384,12 @@ Item {
                 takeRing()
                 root.controller.willDisplayRow(index)
             }
+            // A row item shows another track when the rows are rewritten in place (a new
+            // filter) or when the view reuses it: either way the row is shown anew.
+            readonly property string trackKey: model.trackKey
             Component.onCompleted: configured()
             ListView.onReused: configured()
+            onTrackKeyChanged: configured()
             onDownloadStateChanged: takeRing()
 
             onAccessoryClicked: root.controller.accessoryTapped(index)

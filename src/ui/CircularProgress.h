@@ -2,18 +2,26 @@
 
 #include <QColor>
 #include <QObject>
+#include <QPointer>
 #include <QRectF>
-
-class QVariantAnimation;
+#include <QtQml/qqmlregistration.h>
 
 namespace tunebox {
 
-// What the track cell draws while a download runs: a ring filled clockwise from 0 to 1.
-// progress is the value last set; displayedProgress follows it, animated when asked.
-// A new one is made for every transfer, so each starts at 0. Main thread only.
+class DownloadProgress;
+
+// What the track cell draws while a download runs: a ring filled clockwise from 0 to 1, with
+// its frame and colours. It shows the progress of one transfer (offline/DownloadProgress) and
+// follows it; a new one is made for every transfer, so each starts at 0. Once the transfer's
+// progress is gone it reads 0.
+//
+// Main thread only. The list view that hands it to its cells owns it; the save queue owns the
+// progress it shows.
 class CircularProgress : public QObject
 {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by the application")
     Q_PROPERTY(qreal progress READ progress NOTIFY progressChanged)
     Q_PROPERTY(qreal displayedProgress READ displayedProgress NOTIFY displayedProgressChanged)
     Q_PROPERTY(QRectF frame READ frame CONSTANT)
@@ -24,14 +32,10 @@ class CircularProgress : public QObject
     Q_PROPERTY(QColor progressTintColor READ progressTintColor CONSTANT)
 
 public:
-    static constexpr int AnimationMs = 200;
+    explicit CircularProgress(DownloadProgress *source, QObject *parent = nullptr);
 
-    explicit CircularProgress(QObject *parent = nullptr);
-
-    qreal progress() const { return m_progress; }
-    qreal displayedProgress() const { return m_displayed; }
-    // Clamped to 0..1; a value that is not a number leaves the progress as it is.
-    void setProgress(qreal progress, bool animated);
+    qreal progress() const;
+    qreal displayedProgress() const;
 
     QRectF frame() const { return {0, 0, 29, 29}; }
     bool roundedCorners() const { return false; }
@@ -48,11 +52,7 @@ signals:
     void displayedProgressChanged(qreal progress);
 
 private:
-    void setDisplayed(qreal value);
-
-    qreal m_progress = 0;
-    qreal m_displayed = 0;
-    QVariantAnimation *m_animation = nullptr;
+    QPointer<DownloadProgress> m_source;
 };
 
 } // namespace tunebox

@@ -1,4 +1,4 @@
-#include "offline/CircularProgress.h"
+#include "offline/DownloadProgress.h"
 
 #include <QVariantAnimation>
 
@@ -6,9 +6,9 @@
 
 namespace tunebox {
 
-CircularProgress::CircularProgress(QObject *parent) : QObject(parent) {}
+DownloadProgress::DownloadProgress(QObject *parent) : QObject(parent) {}
 
-void CircularProgress::setProgress(qreal progress, bool animated)
+void DownloadProgress::setProgress(qreal progress, bool animated)
 {
     if (std::isnan(progress)) {
         return;
@@ -37,7 +37,7 @@ void CircularProgress::setProgress(qreal progress, bool animated)
     m_animation->start();
 }
 
-void CircularProgress::setDisplayed(qreal value)
+void DownloadProgress::setDisplayed(qreal value)
 {
     if (value != m_displayed) {
         m_displayed = value;

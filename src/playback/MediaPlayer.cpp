@@ -1,4 +1,4 @@
-#include "platform/MediaPlayer.h"
+#include "playback/MediaPlayer.h"
 
 #include "platform/AudioSession.h"
 #include "platform/Dispatch.h"

@@ -1,4 +1,4 @@
-#include "platform/Mpris.h"
+#include "playback/Mpris.h"
 
 #include "platform/NowPlaying.h"
 
