@@ -5,13 +5,13 @@
 // the tests have it); the clients take turns, round after round, and the medians are compared.
 // Prints wall time and CPU time (user + system) per megabyte of each, the ratios, and this
 // process's resident memory as the file grows.
-#include "app/UserLogic.h"
 #include "catalogue/AudioLogic.h"
 #include "offline/CachedAudioLogic.h"
 #include "offline/DownloadProgress.h"
 #include "offline/SaveQueue.h"
 #include "offline/TrackFiles.h"
 #include "platform/Config.h"
+#include "session/UserLogic.h"
 
 #include "demoserver/DemoServer.h"
 

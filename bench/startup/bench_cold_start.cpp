@@ -17,11 +17,11 @@
 //
 // The home is made here: the offline store with 10,000 downloads and an empty file for each,
 // Tunebox.ini with the session and secrets.json. The network is a demo server on loopback.
-#include "app/UserLogic.h"
 #include "offline/OfflineStore.h"
 #include "offline/TrackFiles.h"
 #include "platform/ObjectStore.h"
 #include "platform/Preferences.h"
+#include "session/UserLogic.h"
 
 #include "demoserver/DemoServer.h"
 

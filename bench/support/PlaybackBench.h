@@ -7,13 +7,13 @@
 // at its time.
 #pragma once
 
-#include "app/UserLogic.h"
 #include "catalogue/Audio.h"
 #include "offline/AlbumsLogic.h"
 #include "offline/CachedAudioLogic.h"
 #include "offline/TrackFiles.h"
 #include "platform/Config.h"
 #include "playback/MediaPlayer.h"
+#include "session/UserLogic.h"
 
 #include "demoserver/DemoServer.h"
 

@@ -3,10 +3,10 @@
 // in a run, and a later start reads back what it wrote.
 #include "FuzzSupport.h"
 
-#include "app/UserLogic.h"
 #include "app/WindowGeometry.h"
 #include "platform/Preferences.h"
 #include "platform/SecretStore.h"
+#include "session/UserLogic.h"
 
 #include <QDir>
 #include <QFile>

@@ -3,12 +3,12 @@
 // Every input is the address of a finished load.
 #include "FuzzSupport.h"
 
-#include "app/URLParser.h"
-#include "app/UserLogic.h"
-#include "app/WebAuthViewController.h"
 #include "platform/Config.h"
 #include "platform/Preferences.h"
 #include "platform/SecretStore.h"
+#include "session/UserLogic.h"
+#include "ui/URLParser.h"
+#include "ui/WebAuthViewController.h"
 
 #include <QFile>
 #include <QUrl>

@@ -2,9 +2,9 @@
 
 #include "api/APIData.h"
 #include "api/APIRequest.h"
-#include "app/UserLogic.h"
 #include "platform/Dispatch.h"
 #include "platform/MainLoopTimer.h"
+#include "session/UserLogic.h"
 
 #include <QCoreApplication>
 #include <QNetworkInformation>

@@ -1,9 +1,5 @@
 #include "app/AppDelegate.h"
 
-#include "app/NavigationController.h"
-#include "app/UserLogic.h"
-#include "app/ViewController.h"
-#include "app/WebAuthViewController.h"
 #include "offline/KeptLists.h"
 #include "offline/LibraryCheck.h"
 #include "offline/OfflineStore.h"
@@ -11,6 +7,10 @@
 #include "platform/NowPlaying.h"
 #include "platform/ObjectStore.h"
 #include "platform/Paths.h"
+#include "session/UserLogic.h"
+#include "ui/NavigationController.h"
+#include "ui/ViewController.h"
+#include "ui/WebAuthViewController.h"
 
 #include <QGuiApplication>
 #include <QPointer>
@@ -91,6 +91,13 @@ void AppDelegate::applicationDidFinishLaunching()
 void AppDelegate::logout()
 {
     postToMain([this] { logoutOnMain(); });
+}
+
+void AppDelegate::showMainScreen()
+{
+    if (m_navigationController) {
+        m_navigationController->setRootViewController(returnOrCreateMainViewController());
+    }
 }
 
 void AppDelegate::logoutOnMain()

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/MainScreenCommands.h"
 #include "platform/ApplicationShell.h"
+#include "ui/MainScreenCommands.h"
 
 #include <QObject>
 
@@ -39,6 +39,9 @@ public:
     // ApplicationShell: posts to the main thread, stops the main screen and makes the sign-in
     // screen the root (its appearance clears the stored session).
     void logout() override;
+    // ApplicationShell: the main screen (created if needed) replaces the root, when the launch
+    // has made the navigation stack.
+    void showMainScreen() override;
 
     // The offline store of this process; opened on first use (a store that cannot be opened
     // ends the process). Saved once more when the application ends.

@@ -3,8 +3,6 @@
 #include "app/AppDelegate.h"
 #include "app/DemoModuleApi.h"
 #include "app/Modules.h"
-#include "app/NavigationController.h"
-#include "app/UserLogic.h"
 #include "app/WindowGeometry.h"
 #include "catalogue/AudioLogic.h"
 #include "catalogue/RecommendsAudio.h"
@@ -21,7 +19,9 @@
 #include "platform/Preferences.h"
 #include "platform/UsageReporter.h"
 #include "playback/MediaPlayer.h"
+#include "session/UserLogic.h"
 #include "ui/MainViewController.h"
+#include "ui/NavigationController.h"
 #include "ui/QmlRegistration.h"
 
 #include <QEventLoop>
@@ -154,6 +154,9 @@ void prepareWebEngine()
     // resources with the windows (the application object then makes the shared context). The
     // engine's own libraries come with the sign-in page (see setUpWebProfile()).
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // A sign-out deletes the sign-in pages' cookies: the session below reaches the web engine
+    // only through this hook.
+    UserLogic::setCookieDeletion(deleteWebCookies);
 }
 
 bool launchShell(QQmlApplicationEngine &engine)

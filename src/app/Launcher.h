@@ -42,9 +42,10 @@ private:
 inline constexpr char kDemoNetworkStateFileName[] = "demo-network.json";
 QString demoNetworkStateFile();
 
-// Before the application object exists: the web engine's set-up, kept quiet. It loads none
-// of the web engine's libraries and starts no web engine process; setUpWebProfile() (the
-// sign-in screen's view) does.
+// Before the application object exists: the web engine's set-up, kept quiet, and its cookie
+// deletion registered as the session's (a sign-out deletes every cookie). It loads none of the
+// web engine's libraries and starts no web engine process; setUpWebProfile() (the sign-in
+// screen's view) does.
 void prepareWebEngine();
 
 // With the application object and Config::current() in place: the application delegate's

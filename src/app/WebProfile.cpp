@@ -4,6 +4,7 @@
 #include "app/WebEngineModuleApi.h"
 #include "platform/Paths.h"
 
+#include <QGuiApplication>
 #include <QtDebug>
 
 namespace tunebox {
@@ -46,6 +47,11 @@ bool setUpWebProfile()
 
 void deleteWebCookies()
 {
+    // The web engine lives on the main thread and needs a GUI application.
+    if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
+        qWarning("WebProfile: no web engine in this process; no cookies to delete");
+        return;
+    }
     // The profile is set up first: the default one, unset, keeps its cookies elsewhere.
     if (setUpWebProfile()) {
         loadModule()->deleteAllCookies();

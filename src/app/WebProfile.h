@@ -9,7 +9,9 @@ namespace tunebox {
 // be loaded. Main thread, in a GUI application prepared by prepareWebEngine().
 bool setUpWebProfile();
 
-// Deletes every cookie of that profile, setting it up first. Main thread.
+// Deletes every cookie of that profile, setting it up first; nothing (logged) outside a GUI
+// application. Main thread. prepareWebEngine() makes it the session's cookie deletion, so that
+// a sign-out (UserLogic::logout()) deletes the cookies.
 void deleteWebCookies();
 
 } // namespace tunebox

@@ -3,13 +3,13 @@
 #include "api/APIData.h"
 #include "api/APIRequest.h"
 #include "api/Connectivity.h"
-#include "app/UserLogic.h"
 #include "catalogue/ApiReplies.h"
 #include "catalogue/RecommendsAudio.h"
 #include "platform/Dispatch.h"
 #include "platform/MainLoopTimer.h"
 #include "platform/OperationQueue.h"
 #include "platform/Preferences.h"
+#include "session/UserLogic.h"
 
 #include <QtDebug>
 

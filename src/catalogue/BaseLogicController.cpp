@@ -1,7 +1,6 @@
 #include "catalogue/BaseLogicController.h"
 
 #include "api/Connectivity.h"
-#include "app/UserLogic.h"
 #include "catalogue/ApiReplies.h"
 #include "catalogue/AudioLogic.h"
 #include "platform/Dispatch.h"

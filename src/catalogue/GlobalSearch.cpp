@@ -3,11 +3,11 @@
 #include "api/APIData.h"
 #include "api/APIRequest.h"
 #include "api/Connectivity.h"
-#include "app/UserLogic.h"
 #include "catalogue/ApiReplies.h"
 #include "catalogue/AudioLogic.h"
 #include "platform/Dispatch.h"
 #include "platform/MainLoopTimer.h"
+#include "session/UserLogic.h"
 
 #include <QtDebug>
 

@@ -1,9 +1,9 @@
 #include "offline/AlbumsLogic.h"
 
-#include "app/UserLogic.h"
 #include "offline/CachedAudioLogic.h"
 #include "offline/OfflineStore.h"
 #include "platform/Preferences.h"
+#include "session/UserLogic.h"
 
 #include <QtDebug>
 

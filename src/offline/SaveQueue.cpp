@@ -1,7 +1,6 @@
 #include "offline/SaveQueue.h"
 
 #include "api/Connectivity.h"
-#include "app/UserLogic.h"
 #include "catalogue/AudioLogic.h"
 #include "catalogue/ILogicController.h"
 #include "offline/CachedAudioLogic.h"
@@ -14,6 +13,7 @@
 #include "platform/LogScrub.h"
 #include "platform/OperationQueue.h"
 #include "platform/Reachability.h"
+#include "session/UserLogic.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -11,6 +11,9 @@ public:
 
     // Sign the user out as seen from the shell. Callable from any thread.
     virtual void logout() = 0;
+    // After a sign-in: the main screen becomes the root of the window's navigation stack.
+    // Main thread.
+    virtual void showMainScreen() {}
 
     static void install(ApplicationShell *shell);
     static ApplicationShell *installed();

@@ -1,11 +1,11 @@
 #include "playback/PlayOrder.h"
 
 #include "api/Connectivity.h"
-#include "app/UserLogic.h"
 #include "catalogue/ILogicController.h"
 #include "platform/Preferences.h"
 #include "playback/AudioPlayer.h"
 #include "playback/MediaPlayer.h"
+#include "session/UserLogic.h"
 
 #include <QtDebug>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/ViewController.h"
 #include "ui/SectionListModel.h"
+#include "ui/ViewController.h"
 
 #include <QStringList>
 #include <QtQml/qqmlregistration.h>

@@ -1,14 +1,14 @@
 #pragma once
 
-#include "app/MainScreenCommands.h"
-#include "app/ViewController.h"
 #include "catalogue/Audio.h"
 #include "ui/AlbumViewController.h"
 #include "ui/FullListController.h"
 #include "ui/FullListTableView.h"
+#include "ui/MainScreenCommands.h"
 #include "ui/PlayerView.h"
 #include "ui/SectionListModel.h"
 #include "ui/SectionMenuDelegate.h"
+#include "ui/ViewController.h"
 
 #include <QElapsedTimer>
 #include <QList>

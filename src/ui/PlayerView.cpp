@@ -3,11 +3,11 @@
 #include "catalogue/DisplayText.h"
 
 #include "api/CryptoUtils.h"
-#include "app/UserLogic.h"
 #include "platform/AudioSession.h"
 #include "platform/Preferences.h"
 #include "playback/AudioPlayer.h"
 #include "playback/MediaPlayer.h"
+#include "session/UserLogic.h"
 #include "ui/ThemePalette.h"
 
 #include <QtDebug>

@@ -14,7 +14,7 @@ namespace tunebox {
 
 // The QML names, in module "Tunebox", of the types the views use from the layers below ui/
 // (which know nothing of QML). The QML type compiler reads these declarations at build time;
-// the types of ui/ and app/ carry their names in their own headers. The compiler takes names as
+// the types of ui/ carry their names in their own headers. The compiler takes names as
 // written: the foreign types here, base classes and the types of properties are written with
 // their namespace, so that the tools see the whole type.
 

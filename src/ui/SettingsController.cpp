@@ -2,13 +2,13 @@
 
 #include "api/APIData.h"
 #include "api/APIRequest.h"
-#include "app/AppDelegate.h"
-#include "app/NavigationController.h"
-#include "app/UserLogic.h"
+#include "platform/ApplicationShell.h"
 #include "platform/Config.h"
 #include "platform/Dispatch.h"
 #include "platform/Paths.h"
 #include "platform/Preferences.h"
+#include "session/UserLogic.h"
+#include "ui/NavigationController.h"
 #include "ui/ThemePalette.h"
 
 #include <QDesktopServices>
@@ -24,6 +24,16 @@ const QString kBroadcastKey = QStringLiteral("vkbroadcast");
 const QString kAutosaveKey = QStringLiteral("autosave");
 const QString kWifiKey = QStringLiteral("wifi");
 const QString kTrackNoticeKey = QStringLiteral("tracknotice");
+
+// The application shell (installed at launch) stops playback and shows the sign-in screen.
+void signOutThroughShell()
+{
+    if (ApplicationShell *shell = ApplicationShell::installed()) {
+        shell->logout();
+    } else {
+        qWarning("Settings: no application shell to sign out through");
+    }
+}
 } // namespace
 
 SettingObject::SettingObject(const char *textKey, bool isButton, bool isEnabled,
@@ -57,7 +67,7 @@ void SettingObject::activate()
 SettingsController::SettingsController(QObject *parent)
     : ViewController(QUrl(QStringLiteral("qrc:/Tunebox/SettingsController.qml")), parent),
       m_urlOpener([](const QUrl &url) { return QDesktopServices::openUrl(url); }),
-      m_signOut([] { AppDelegate::instance().logout(); })
+      m_signOut(signOutThroughShell)
 {
     setTitle(qtTrId("SETTINGS"));
     if (!Paths::documentsRefusal().isEmpty()) {

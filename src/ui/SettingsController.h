@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/ViewController.h"
+#include "ui/ViewController.h"
 
 #include <QByteArray>
 #include <QColor>
@@ -72,7 +72,7 @@ class SettingsController : public tunebox::ViewController
 public:
     // Opens an address in the desktop's browser; true when it was handed over.
     using UrlOpener = std::function<bool(const QUrl &)>;
-    // Ends the session; by default the application delegate's logout.
+    // Ends the session; by default the installed application shell's logout (the delegate's).
     using SignOut = std::function<void()>;
 
     explicit SettingsController(QObject *parent = nullptr);

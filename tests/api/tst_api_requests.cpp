@@ -2,12 +2,12 @@
 #include "api/APIRequest.h"
 #include "api/NetworkActivityIndicator.h"
 #include "app/AppDelegate.h"
-#include "app/UserLogic.h"
 #include "platform/Config.h"
 #include "platform/Dispatch.h"
 #include "platform/OperationQueue.h"
 #include "platform/Preferences.h"
 #include "platform/UsageReporter.h"
+#include "session/UserLogic.h"
 
 #include "demoserver/DemoServer.h"
 

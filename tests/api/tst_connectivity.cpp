@@ -2,10 +2,10 @@
 #include "api/APIRequest.h"
 #include "api/Connectivity.h"
 #include "app/AppDelegate.h"
-#include "app/UserLogic.h"
 #include "platform/Config.h"
 #include "platform/OperationQueue.h"
 #include "platform/UrlLoader.h"
+#include "session/UserLogic.h"
 
 #include "DemoServerFixture.h"
 

@@ -1,15 +1,15 @@
 #include "api/NetworkActivityIndicator.h"
 #include "app/AppDelegate.h"
-#include "app/NavigationController.h"
-#include "app/UserLogic.h"
-#include "app/ViewController.h"
-#include "app/WebAuthViewController.h"
 #include "offline/KeptLists.h"
 #include "offline/OfflineStore.h"
 #include "platform/Dispatch.h"
 #include "platform/NowPlaying.h"
 #include "platform/ObjectStore.h"
 #include "platform/OperationQueue.h"
+#include "session/UserLogic.h"
+#include "ui/NavigationController.h"
+#include "ui/ViewController.h"
+#include "ui/WebAuthViewController.h"
 
 #include <QTemporaryDir>
 #include <QtTest>

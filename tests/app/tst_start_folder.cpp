@@ -8,8 +8,8 @@
 // sign-in page, each until the media framework has loaded its HTTP source, must show no sign of
 // either, and the process works in "/".
 
-#include "app/UserLogic.h"
 #include "platform/Preferences.h"
+#include "session/UserLogic.h"
 
 #include "DemoServerFixture.h"
 #include "ProcessTree.h"

@@ -4,7 +4,6 @@
 #include "api/APIData.h"
 #include "api/Connectivity.h"
 #include "api/CryptoUtils.h"
-#include "app/UserLogic.h"
 #include "catalogue/AudioLogic.h"
 #include "catalogue/RecommendsAudio.h"
 #include "offline/CachedAudioLogic.h"
@@ -12,6 +11,7 @@
 #include "platform/Config.h"
 #include "platform/Dispatch.h"
 #include "platform/Preferences.h"
+#include "session/UserLogic.h"
 
 #include "CatalogueTestSupport.h"
 #include "DemoServerFixture.h"

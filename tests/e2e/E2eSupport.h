@@ -2,8 +2,8 @@
 // demo server's login and grant pages filled in through the page itself.
 #pragma once
 
-#include "app/UserLogic.h"
 #include "platform/Config.h"
+#include "session/UserLogic.h"
 
 #include "demoserver/DemoServer.h"
 

@@ -7,8 +7,6 @@
 
 #include "app/AppDelegate.h"
 #include "app/Launcher.h"
-#include "app/NavigationController.h"
-#include "app/UserLogic.h"
 #include "offline/AlbumsLogic.h"
 #include "offline/CachedAudioLogic.h"
 #include "offline/DownloadProgress.h"
@@ -16,7 +14,9 @@
 #include "offline/SaveQueue.h"
 #include "platform/Config.h"
 #include "platform/Preferences.h"
+#include "session/UserLogic.h"
 #include "ui/MainViewController.h"
+#include "ui/NavigationController.h"
 
 #include "demoserver/DemoServer.h"
 

@@ -9,9 +9,6 @@
 
 #include "app/AppDelegate.h"
 #include "app/Launcher.h"
-#include "app/NavigationController.h"
-#include "app/UserLogic.h"
-#include "app/WebAuthViewController.h"
 #include "catalogue/AudioLogic.h"
 #include "offline/CachedAudioLogic.h"
 #include "offline/SaveQueue.h"
@@ -19,8 +16,11 @@
 #include "platform/Paths.h"
 #include "platform/Preferences.h"
 #include "platform/SecretStore.h"
+#include "session/UserLogic.h"
 #include "ui/FullListTableView.h"
 #include "ui/MainViewController.h"
+#include "ui/NavigationController.h"
+#include "ui/WebAuthViewController.h"
 
 #include "E2eSupport.h"
 #include "LibraryInvariants.h"

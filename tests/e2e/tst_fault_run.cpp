@@ -6,16 +6,16 @@
 
 #include "app/AppDelegate.h"
 #include "app/Launcher.h"
-#include "app/NavigationController.h"
-#include "app/UserLogic.h"
 #include "offline/CachedAudioLogic.h"
 #include "offline/SaveQueue.h"
 #include "platform/Config.h"
 #include "platform/Preferences.h"
 #include "platform/SecretStore.h"
 #include "playback/AudioPlayer.h"
+#include "session/UserLogic.h"
 #include "ui/FullListTableView.h"
 #include "ui/MainViewController.h"
+#include "ui/NavigationController.h"
 #include "ui/PlayerView.h"
 
 #include "demoserver/DemoServer.h"

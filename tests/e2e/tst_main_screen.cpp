@@ -3,8 +3,6 @@
 
 #include "app/AppDelegate.h"
 #include "app/Launcher.h"
-#include "app/NavigationController.h"
-#include "app/UserLogic.h"
 #include "catalogue/AudioLogic.h"
 #include "offline/AlbumsLogic.h"
 #include "offline/CachedAudio.h"
@@ -16,9 +14,11 @@
 #include "playback/AudioPlayer.h"
 #include "playback/MediaPlayer.h"
 #include "playback/Mpris.h"
+#include "session/UserLogic.h"
 #include "ui/AlbumViewController.h"
 #include "ui/FullListTableView.h"
 #include "ui/MainViewController.h"
+#include "ui/NavigationController.h"
 #include "ui/PlayerView.h"
 
 #include "demoserver/DemoServer.h"

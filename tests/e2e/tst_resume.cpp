@@ -4,8 +4,6 @@
 
 #include "app/AppDelegate.h"
 #include "app/Launcher.h"
-#include "app/NavigationController.h"
-#include "app/UserLogic.h"
 #include "catalogue/AudioLogic.h"
 #include "platform/Config.h"
 #include "platform/LaunchWork.h"
@@ -14,8 +12,10 @@
 #include "playback/AudioPlayer.h"
 #include "playback/MediaPlayer.h"
 #include "playback/Mpris.h"
+#include "session/UserLogic.h"
 #include "ui/FullListTableView.h"
 #include "ui/MainViewController.h"
+#include "ui/NavigationController.h"
 #include "ui/PlayerView.h"
 
 #include "demoserver/DemoServer.h"

@@ -3,14 +3,14 @@
 
 #include "app/AppDelegate.h"
 #include "app/Launcher.h"
-#include "app/NavigationController.h"
-#include "app/UserLogic.h"
-#include "app/WebAuthViewController.h"
 #include "platform/Config.h"
 #include "platform/Paths.h"
 #include "platform/Preferences.h"
 #include "platform/SecretStore.h"
+#include "session/UserLogic.h"
 #include "ui/MainViewController.h"
+#include "ui/NavigationController.h"
+#include "ui/WebAuthViewController.h"
 
 #include "demoserver/DemoServer.h"
 

@@ -4,12 +4,12 @@
 
 #include "app/AppDelegate.h"
 #include "app/Launcher.h"
-#include "app/NavigationController.h"
-#include "app/UserLogic.h"
-#include "app/WebAuthViewController.h"
 #include "app/WebProfile.h"
 #include "platform/Config.h"
 #include "platform/SecretStore.h"
+#include "session/UserLogic.h"
+#include "ui/NavigationController.h"
+#include "ui/WebAuthViewController.h"
 
 #include "demoserver/DemoServer.h"
 

@@ -1,4 +1,3 @@
-#include "app/UserLogic.h"
 #include "catalogue/AudioLogic.h"
 #include "catalogue/RecommendsAudio.h"
 #include "offline/AlbumsLogic.h"
@@ -7,6 +6,7 @@
 #include "offline/TrackFiles.h"
 #include "platform/Dispatch.h"
 #include "platform/Preferences.h"
+#include "session/UserLogic.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -1,5 +1,4 @@
 #include "api/Connectivity.h"
-#include "app/UserLogic.h"
 #include "catalogue/AudioLogic.h"
 #include "catalogue/ILogicController.h"
 #include "offline/CachedAudioLogic.h"
@@ -10,6 +9,7 @@
 #include "offline/TrackFiles.h"
 #include "platform/Config.h"
 #include "platform/Paths.h"
+#include "session/UserLogic.h"
 
 #include "DemoServerFixture.h"
 

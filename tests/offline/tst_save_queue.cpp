@@ -1,4 +1,3 @@
-#include "app/UserLogic.h"
 #include "catalogue/AudioLogic.h"
 #include "catalogue/BaseLogicController.h"
 #include "offline/CachedAudioLogic.h"
@@ -12,6 +11,7 @@
 #include "platform/Paths.h"
 #include "platform/Preferences.h"
 #include "platform/Reachability.h"
+#include "session/UserLogic.h"
 
 #include "DemoServerFixture.h"
 

@@ -3,9 +3,9 @@
 // the other tests share nor the user's keyring is touched. secret-tool reads back what was
 // stored.
 #include "api/APIData.h"
-#include "app/UserLogic.h"
 #include "platform/Preferences.h"
 #include "platform/SecretStore.h"
+#include "session/UserLogic.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>

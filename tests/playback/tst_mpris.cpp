@@ -6,11 +6,11 @@
 #include "PlaybackTestSupport.h"
 
 #include "app/AppDelegate.h"
-#include "app/MainScreenCommands.h"
-#include "app/ViewController.h"
 #include "platform/NowPlaying.h"
 #include "playback/AudioPlayer.h"
 #include "playback/Mpris.h"
+#include "ui/MainScreenCommands.h"
+#include "ui/ViewController.h"
 
 #include <QDBusArgument>
 #include <QDBusConnection>

@@ -11,7 +11,6 @@
 #include "DemoServerFixture.h"
 
 #include "api/Connectivity.h"
-#include "app/UserLogic.h"
 #include "catalogue/AudioLogic.h"
 #include "catalogue/DisplayText.h"
 #include "offline/AlbumsLogic.h"
@@ -24,6 +23,7 @@
 #include "playback/AudioPlayer.h"
 #include "playback/MediaPlayer.h"
 #include "playback/NextTrackPreparer.h"
+#include "session/UserLogic.h"
 #include "ui/FullListTableView.h"
 #include "ui/MainViewController.h"
 #include "ui/PlayerView.h"

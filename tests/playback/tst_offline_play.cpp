@@ -9,7 +9,6 @@
 #include "QuickItems.h"
 
 #include "api/Connectivity.h"
-#include "app/UserLogic.h"
 #include "catalogue/AudioLogic.h"
 #include "offline/AlbumsLogic.h"
 #include "offline/CachedAudioLogic.h"
@@ -19,6 +18,7 @@
 #include "platform/Preferences.h"
 #include "playback/AudioPlayer.h"
 #include "playback/MediaPlayer.h"
+#include "session/UserLogic.h"
 #include "ui/FullListTableView.h"
 #include "ui/MainViewController.h"
 #include "ui/PlayerView.h"

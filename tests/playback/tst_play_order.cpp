@@ -4,12 +4,12 @@
 
 #include "PlaybackTestSupport.h"
 
-#include "app/UserLogic.h"
 #include "catalogue/BaseLogicController.h"
 #include "platform/Preferences.h"
 #include "playback/AudioPlayer.h"
 #include "playback/MediaPlayer.h"
 #include "playback/PlayOrder.h"
+#include "session/UserLogic.h"
 #include "ui/PlayerView.h"
 
 #include <QTemporaryDir>

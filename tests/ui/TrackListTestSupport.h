@@ -2,12 +2,12 @@
 // made here, and a main screen that records what the list asks of it.
 #pragma once
 
-#include "app/UserLogic.h"
 #include "catalogue/AudioLogic.h"
 #include "catalogue/BaseLogicController.h"
 #include "offline/CachedAudioLogic.h"
 #include "platform/Config.h"
 #include "platform/OperationQueue.h"
+#include "session/UserLogic.h"
 #include "ui/FullListController.h"
 
 #include "DemoServerFixture.h"

@@ -2,11 +2,11 @@
 // home: the rows and their track counts, making and deleting albums, the delete button's row,
 // choosing an album and the section menu.
 
-#include "app/UserLogic.h"
 #include "offline/AlbumsLogic.h"
 #include "offline/CachedAudioLogic.h"
 #include "offline/OfflineStore.h"
 #include "offline/TrackFiles.h"
+#include "session/UserLogic.h"
 #include "ui/AlbumListModel.h"
 #include "ui/AlbumViewController.h"
 #include "ui/SectionListModel.h"

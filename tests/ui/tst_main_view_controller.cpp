@@ -6,7 +6,6 @@
 
 #include "api/CryptoUtils.h"
 #include "app/AppDelegate.h"
-#include "app/UserLogic.h"
 #include "catalogue/AudioLogic.h"
 #include "offline/AlbumsLogic.h"
 #include "offline/CachedAudioLogic.h"
@@ -18,6 +17,7 @@
 #include "platform/RegionGate.h"
 #include "playback/AudioPlayer.h"
 #include "playback/MediaPlayer.h"
+#include "session/UserLogic.h"
 #include "ui/AlbumViewController.h"
 #include "ui/FullListTableView.h"
 #include "ui/MainViewController.h"

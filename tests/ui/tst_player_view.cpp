@@ -4,11 +4,11 @@
 
 #include "../playback/PlaybackTestSupport.h"
 
-#include "app/UserLogic.h"
 #include "platform/AudioSession.h"
 #include "platform/Preferences.h"
 #include "playback/AudioPlayer.h"
 #include "playback/MediaPlayer.h"
+#include "session/UserLogic.h"
 #include "ui/PlayerView.h"
 #include "ui/QmlRegistration.h"
 

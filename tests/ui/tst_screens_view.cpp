@@ -4,15 +4,15 @@
 // theirs).
 
 #include "app/AppDelegate.h"
-#include "app/NavigationController.h"
-#include "app/UserLogic.h"
 #include "offline/AlbumsLogic.h"
 #include "offline/CachedAudioLogic.h"
 #include "offline/OfflineStore.h"
 #include "offline/TrackFiles.h"
 #include "platform/Preferences.h"
+#include "session/UserLogic.h"
 #include "ui/AlbumListModel.h"
 #include "ui/AlbumViewController.h"
+#include "ui/NavigationController.h"
 #include "ui/QmlRegistration.h"
 #include "ui/SectionMenuDelegate.h"
 #include "ui/SettingsController.h"

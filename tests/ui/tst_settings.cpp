@@ -3,11 +3,11 @@
 // the confirmed sign-out and the back button.
 
 #include "app/AppDelegate.h"
-#include "app/MainScreenCommands.h"
-#include "app/NavigationController.h"
-#include "app/UserLogic.h"
 #include "platform/Config.h"
 #include "platform/Preferences.h"
+#include "session/UserLogic.h"
+#include "ui/MainScreenCommands.h"
+#include "ui/NavigationController.h"
 #include "ui/SettingsController.h"
 #include "ui/ThemePalette.h"
 

@@ -8,16 +8,16 @@
 
 #include "app/AppDelegate.h"
 #include "app/Launcher.h"
-#include "app/NavigationController.h"
-#include "app/UserLogic.h"
 #include "catalogue/AudioLogic.h"
 #include "offline/AlbumsLogic.h"
 #include "offline/CachedAudioLogic.h"
 #include "offline/TrackFiles.h"
 #include "playback/AudioPlayer.h"
+#include "session/UserLogic.h"
 #include "ui/AlbumViewController.h"
 #include "ui/FullListTableView.h"
 #include "ui/MainViewController.h"
+#include "ui/NavigationController.h"
 #include "ui/PlayerView.h"
 #include "ui/SectionListModel.h"
 

@@ -5,13 +5,13 @@
 // loop running between them. Screenshots at 1280 x 800 land in $TUNEBOX_SHOTS (default
 // /tmp/shots-ui-wide), named after the locale; CTest runs the binary under ru_RU and en_US.
 
-#include "app/UserLogic.h"
 #include "catalogue/AudioLogic.h"
 #include "offline/CachedAudioLogic.h"
 #include "platform/Config.h"
 #include "platform/Preferences.h"
 #include "playback/AudioPlayer.h"
 #include "playback/MediaPlayer.h"
+#include "session/UserLogic.h"
 #include "ui/FullListTableView.h"
 #include "ui/MainViewController.h"
 #include "ui/PlayerView.h"

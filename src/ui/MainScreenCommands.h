@@ -5,7 +5,8 @@
 namespace tunebox {
 
 // The operations of the main screen that the application delegate calls: remote-control
-// events and sign-out. The main screen implements them.
+// events and sign-out. The main screen implements them; the delegate (app/) holds the screen
+// through this, beside it in ui/.
 class MainScreenCommands
 {
 public:

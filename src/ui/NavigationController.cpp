@@ -1,6 +1,6 @@
-#include "app/NavigationController.h"
+#include "ui/NavigationController.h"
 
-#include "app/ViewController.h"
+#include "ui/ViewController.h"
 
 #include <QtDebug>
 

@@ -1,11 +1,11 @@
-#include "app/UserLogic.h"
+#include "session/UserLogic.h"
 
-#include "app/WebProfile.h"
 #include "platform/Dispatch.h"
 #include "platform/Preferences.h"
 
-#include <QGuiApplication>
 #include <QtDebug>
+
+#include <utility>
 
 namespace tunebox {
 
@@ -23,7 +23,18 @@ const QString kFirstName = QStringLiteral("firstName");
 const QString kLastName = QStringLiteral("lastName");
 const QString kPhoto = QStringLiteral("photo");
 constexpr int kSecretRemovalTimeoutMs = 10000;
+
+std::function<void()> &cookieDeletion()
+{
+    static std::function<void()> deletion;
+    return deletion;
+}
 } // namespace
+
+void UserLogic::setCookieDeletion(std::function<void()> deletion)
+{
+    cookieDeletion() = std::move(deletion);
+}
 
 UserLogic &UserLogic::instance()
 {
@@ -126,15 +137,15 @@ bool UserLogic::logout()
 
 void UserLogic::clearCookie()
 {
-    // The web engine lives on the main thread and needs a GUI application.
-    if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
-        qWarning("UserLogic: no web engine in this process; no cookies to delete");
+    const std::function<void()> &deletion = cookieDeletion();
+    if (!deletion) {
+        qInfo("UserLogic: no cookie store registered in this process; no cookies to delete");
         return;
     }
     if (isMainThread()) {
-        deleteWebCookies();
+        deletion();
     } else {
-        postToMain([] { deleteWebCookies(); });
+        postToMain(deletion);
     }
 }
 

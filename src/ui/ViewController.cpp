@@ -1,6 +1,6 @@
-#include "app/ViewController.h"
+#include "ui/ViewController.h"
 
-#include "app/NavigationController.h"
+#include "ui/NavigationController.h"
 
 namespace tunebox {
 

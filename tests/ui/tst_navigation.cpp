@@ -1,5 +1,5 @@
-#include "app/NavigationController.h"
-#include "app/ViewController.h"
+#include "ui/NavigationController.h"
+#include "ui/ViewController.h"
 
 #include <QtTest>
 

@@ -1,15 +1,15 @@
-#include "app/WebAuthViewController.h"
+#include "ui/WebAuthViewController.h"
 
-#include "app/AppDelegate.h"
-#include "app/NavigationController.h"
-#include "app/URLParser.h"
-#include "app/UserLogic.h"
 #include "app/WebProfile.h"
 #include "catalogue/AudioLogic.h"
 #include "catalogue/KeptTracks.h"
 #include "catalogue/RecommendsAudio.h"
+#include "platform/ApplicationShell.h"
 #include "platform/Config.h"
 #include "platform/LogScrub.h"
+#include "session/UserLogic.h"
+#include "ui/NavigationController.h"
+#include "ui/URLParser.h"
 
 #include <QDesktopServices>
 #include <QLoggingCategory>
@@ -209,9 +209,8 @@ void WebAuthViewController::webViewDidFailLoad(const QString &error, int errorCo
 void WebAuthViewController::loaded()
 {
     m_waitingForFirstRequest = false;
-    AppDelegate &delegate = AppDelegate::instance();
-    if (NavigationController *navigation = delegate.navigationController()) {
-        navigation->setRootViewController(delegate.returnOrCreateMainViewController());
+    if (ApplicationShell *shell = ApplicationShell::installed()) {
+        shell->showMainScreen();
     }
 }
 

@@ -1,7 +1,7 @@
 // What the sign-in screen reads from the page it lands on: the redirect check and the fragment.
 
-#include "app/URLParser.h"
-#include "app/WebAuthViewController.h"
+#include "ui/URLParser.h"
+#include "ui/WebAuthViewController.h"
 
 #include "platform/Config.h"
 

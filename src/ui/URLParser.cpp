@@ -1,4 +1,4 @@
-#include "app/URLParser.h"
+#include "ui/URLParser.h"
 
 #include <QUrl>
 

@@ -1,7 +1,7 @@
 #include "app/Launcher.h"
-#include "app/UserLogic.h"
 #include "platform/Preferences.h"
 #include "platform/SecretStore.h"
+#include "session/UserLogic.h"
 
 #include <QFile>
 #include <QGuiApplication>
