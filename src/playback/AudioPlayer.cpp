@@ -5,8 +5,8 @@
 #include "platform/AudioSession.h"
 #include "platform/Dispatch.h"
 #include "platform/LogScrub.h"
-#include "platform/NowPlaying.h"
 #include "playback/MediaPlayer.h"
+#include "playback/NowPlaying.h"
 
 #include <QMutex>
 #include <QPointer>

@@ -1,6 +1,6 @@
 #include "playback/Mpris.h"
 
-#include "platform/NowPlaying.h"
+#include "playback/NowPlaying.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/NowPlaying.h"
+#include "playback/NowPlaying.h"
 
 namespace tunebox {
 

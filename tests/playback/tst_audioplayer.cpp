@@ -4,9 +4,9 @@
 #include "PlaybackTestSupport.h"
 
 #include "platform/AudioSession.h"
-#include "platform/NowPlaying.h"
 #include "playback/AudioPlayer.h"
 #include "playback/MediaPlayer.h"
+#include "playback/NowPlaying.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>

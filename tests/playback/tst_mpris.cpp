@@ -6,9 +6,9 @@
 #include "PlaybackTestSupport.h"
 
 #include "app/AppDelegate.h"
-#include "platform/NowPlaying.h"
 #include "playback/AudioPlayer.h"
 #include "playback/Mpris.h"
+#include "playback/NowPlaying.h"
 #include "ui/MainScreenCommands.h"
 #include "ui/ViewController.h"
 

@@ -2,7 +2,7 @@
 
 // The now-playing centre: what the desktop's media controls show of the track being played,
 // and where their commands come in. It is published on the session bus as an MPRIS 2 player
-// (org.mpris.MediaPlayer2.tunebox, see playback/Mpris.h).
+// (org.mpris.MediaPlayer2.tunebox, Mpris.h beside it).
 
 #include <QObject>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "platform/NowPlaying.h"
+#include "playback/NowPlaying.h"
 
 #include "platform/Dispatch.h"
 #include "playback/Mpris.h"
