@@ -157,8 +157,7 @@ inline Window plainWindow(QQmlEngine &engine, const Layout &layout = kNarrow)
         })")
                             .arg(layout.width)
                             .arg(layout.height);
-    // Not in the views' folder: loading a file there would close the module Tunebox to the
-    // types registerQmlTypes() adds later.
+    // Not in the views' folder: the plain list uses nothing of the module Tunebox.
     return makeWindow(engine, qml.toUtf8(), QUrl(QStringLiteral("qrc:/bench/plain.qml")));
 }
 

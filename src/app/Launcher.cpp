@@ -29,7 +29,6 @@
 #include <QLoggingCategory>
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
-#include <QQmlContext>
 #include <QQuickWindow>
 #include <QTimer>
 
@@ -195,8 +194,8 @@ bool launchShell(QQmlApplicationEngine &engine)
     delegate.setMainViewControllerFactory([] { return new MainViewController; });
     delegate.applicationDidFinishLaunching();
 
-    engine.rootContext()->setContextProperty(QStringLiteral("navigationController"),
-                                             delegate.navigationController());
+    engine.setInitialProperties({{QStringLiteral("navigationController"),
+                                  QVariant::fromValue(delegate.navigationController())}});
     engine.load(QUrl(QStringLiteral("qrc:/Tunebox/Main.qml")));
     if (engine.rootObjects().isEmpty()) {
         LaunchWork::finishLaunch();

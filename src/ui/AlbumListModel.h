@@ -3,6 +3,7 @@
 #include "offline/CachedAudio.h"
 
 #include <QAbstractListModel>
+#include <QtQml/qqmlregistration.h>
 #include <QVector>
 
 namespace tunebox {
@@ -15,6 +16,8 @@ class AlbumsLogic;
 class AlbumListModel : public QAbstractListModel
 {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by the application")
     Q_PROPERTY(int count READ rowCount NOTIFY reloaded)
 
 public:

@@ -4,6 +4,7 @@
 #include "ui/ViewController.h"
 
 #include <QStringList>
+#include <QtQml/qqmlregistration.h>
 
 #include <functional>
 
@@ -27,11 +28,13 @@ class SectionMenuDelegate;
 //   albums->present();
 // Its QML (AlbumViewController.qml, a page over the whole window) slides up while presented
 // and down when dismissed. Main thread only.
-class AlbumViewController : public ViewController
+class AlbumViewController : public tunebox::ViewController
 {
     Q_OBJECT
+    QML_NAMED_ELEMENT(AlbumScreenController)
+    QML_UNCREATABLE("made by the application")
     Q_PROPERTY(bool presented READ isPresented NOTIFY presentedChanged)
-    Q_PROPERTY(AlbumListModel *viewList READ viewList CONSTANT)
+    Q_PROPERTY(tunebox::AlbumListModel *viewList READ viewList CONSTANT)
     Q_PROPERTY(int editingRow READ editingRow NOTIFY editingRowChanged)
     Q_PROPERTY(QStringList menuItems READ menuItems CONSTANT)
     Q_PROPERTY(int menuSelectedIndex READ menuSelectedIndex CONSTANT)

@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QSizeF>
 #include <QString>
+#include <QtQml/qqmlregistration.h>
 
 namespace tunebox {
 
@@ -13,6 +14,7 @@ namespace tunebox {
 class BaseViewCell : public QObject
 {
     Q_OBJECT
+    QML_NAMED_ELEMENT(BaseViewCellController)
     Q_PROPERTY(int state READ state WRITE setState NOTIFY accessoryChanged)
     Q_PROPERTY(bool regionOpen READ regionOpen WRITE setRegionOpen NOTIFY accessoryChanged)
     // The track's last download failed (the download queue's mark; the state is 0 then): the

@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QTimer>
+#include <QtQml/qqmlregistration.h>
 
 namespace tunebox {
 
@@ -17,6 +18,8 @@ namespace tunebox {
 class BaseViewList : public QObject
 {
     Q_OBJECT
+    QML_NAMED_ELEMENT(BaseViewListController)
+    QML_UNCREATABLE("made by the application")
     // The row whose button is shown or fading in (editingPath); -1 when none.
     Q_PROPERTY(int editingRow READ editingRow NOTIFY deleteButtonChanged)
     // The row that holds the button, also while it fades out; -1 when there is none.

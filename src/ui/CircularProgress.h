@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QRectF>
+#include <QtQml/qqmlregistration.h>
 
 namespace tunebox {
 
@@ -19,6 +20,8 @@ class DownloadProgress;
 class CircularProgress : public QObject
 {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by the application")
     Q_PROPERTY(qreal progress READ progress NOTIFY progressChanged)
     Q_PROPERTY(qreal displayedProgress READ displayedProgress NOTIFY displayedProgressChanged)
     Q_PROPERTY(QRectF frame READ frame CONSTANT)

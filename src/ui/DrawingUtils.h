@@ -8,6 +8,7 @@
 #include <QQuickImageProvider>
 #include <QQuickItem>
 #include <QRectF>
+#include <QtQml/qqmlregistration.h>
 
 namespace tunebox {
 
@@ -44,6 +45,7 @@ bool pointInside(const QRectF &bounds, const EdgeInsets &insets, bool enabled, b
 class HitTestArea : public QObject
 {
     Q_OBJECT
+    QML_ELEMENT
     Q_PROPERTY(QQuickItem *target READ target WRITE setTarget NOTIFY changed)
     Q_PROPERTY(qreal top READ top WRITE setTop NOTIFY changed)
     Q_PROPERTY(qreal left READ left WRITE setLeft NOTIFY changed)

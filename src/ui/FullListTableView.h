@@ -7,6 +7,7 @@
 
 #include <QPointer>
 #include <QRectF>
+#include <QtQml/qqmlregistration.h>
 
 #include <functional>
 #include <memory>
@@ -37,9 +38,11 @@ class TrackListModel;
 //
 // QML: registered as FullListTableViewController (module Tunebox); its view is
 // FullListTableView.qml (qrc:/Tunebox/), given this object as its `controller`.
-class FullListTableView : public BaseViewList
+class FullListTableView : public tunebox::BaseViewList
 {
     Q_OBJECT
+    QML_NAMED_ELEMENT(FullListTableViewController)
+    QML_UNCREATABLE("made by the application")
     Q_PROPERTY(QObject *model READ modelObject CONSTANT)
     Q_PROPERTY(int count READ count NOTIFY countChanged)
     Q_PROPERTY(QString searchText READ searchText WRITE setSearchText NOTIFY searchTextChanged)

@@ -13,6 +13,7 @@
 #include <QElapsedTimer>
 #include <QList>
 #include <QStringList>
+#include <QtQml/qqmlregistration.h>
 #include <QUrl>
 
 #include <functional>
@@ -37,12 +38,14 @@ class TrackNotice;
 // Everything is made once, with the controller, and lives for the whole run; the QML view
 // (MainViewController.qml) may be built again after a sign-out and draws the same pieces.
 // Main thread only.
-class MainViewController : public ViewController,
+class MainViewController : public tunebox::ViewController,
                            public MainScreenCommands,
                            public FullListController,
                            public SectionMenuDelegate
 {
     Q_OBJECT
+    QML_NAMED_ELEMENT(MainScreenController)
+    QML_UNCREATABLE("made by the application")
     Q_PROPERTY(tunebox::FullListTableView *fullList READ fullList CONSTANT)
     Q_PROPERTY(tunebox::PlayerView *playerView READ playerView CONSTANT)
     Q_PROPERTY(tunebox::AlbumViewController *albums READ albums NOTIFY albumsChanged)

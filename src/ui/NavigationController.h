@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QObject>
+#include <QtQml/qqmlregistration.h>
 
 namespace tunebox {
 
@@ -16,7 +17,10 @@ namespace tunebox {
 class NavigationController : public QObject
 {
     Q_OBJECT
-    Q_PROPERTY(ViewController *topViewController READ topViewController NOTIFY stackChanged)
+    QML_ELEMENT
+    QML_UNCREATABLE("made by the application")
+    Q_PROPERTY(
+        tunebox::ViewController *topViewController READ topViewController NOTIFY stackChanged)
     Q_PROPERTY(int depth READ depth NOTIFY stackChanged)
 
 public:
@@ -30,9 +34,9 @@ public:
     ViewController *topViewController() const;
     int depth() const { return int(viewControllers().size()); }
 
-    Q_INVOKABLE void pushViewController(ViewController *screen, bool animated);
+    Q_INVOKABLE void pushViewController(tunebox::ViewController *screen, bool animated);
     // Pops the top screen; the visible root stays. Returns the popped screen or null.
-    Q_INVOKABLE ViewController *popViewControllerAnimated(bool animated);
+    Q_INVOKABLE tunebox::ViewController *popViewControllerAnimated(bool animated);
     // Pops back to the visible root and returns the screens removed.
     QList<ViewController *> popToRootViewControllerAnimated(bool animated);
     // Drops every screen above the hidden root without animation, then pushes the screen with

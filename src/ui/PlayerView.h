@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QtQml/qqmlregistration.h>
 #include <QUrl>
 
 #include <memory>
@@ -31,6 +32,8 @@ namespace tunebox {
 class PlayerView : public QObject, public PlayerPanel
 {
     Q_OBJECT
+    QML_NAMED_ELEMENT(PlayerViewController)
+    QML_UNCREATABLE("made by the application")
     Q_PROPERTY(QString artist READ artist NOTIFY trackChanged)
     Q_PROPERTY(QString title READ title NOTIFY trackChanged)
     Q_PROPERTY(QString timeLeft READ timeLeft NOTIFY timeLeftChanged)

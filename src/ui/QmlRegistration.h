@@ -4,11 +4,11 @@ class QQmlEngine;
 
 namespace tunebox {
 
-// The types and values the QML views use, in module "Tunebox" 1.0: the ThemePalette singleton,
-// HitTestArea, the screen controllers (not creatable), and the "image://solid/<colour>" images.
-// Call before loading any view into the engine, and before the first QML file of the views'
-// folder (qrc:/Tunebox/) is loaded into any engine: that loads the module's plugin, after which
-// the engine takes no more types into the module.
+// What an engine needs at run time for the QML module "Tunebox": the resources' root as an
+// import path (the module lies under qrc:/Tunebox/) and the "image://solid/<colour>" images.
+// The module's types are declared in their headers (QML_ELEMENT and the like; those of the
+// layers below ui/ in ui/QmlTypes.h) and registered when the module is first imported. Call
+// before loading any view into the engine.
 void registerQmlTypes(QQmlEngine &engine);
 
 // The translations for the system's language (English where there is none), installed once

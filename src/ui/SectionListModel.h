@@ -4,6 +4,7 @@
 #include <QList>
 #include <QMetaObject>
 #include <QString>
+#include <QtQml/qqmlregistration.h>
 #include <QVariantMap>
 #include <QVector>
 
@@ -20,6 +21,8 @@ class AlbumsLogic;
 class SectionListModel : public QAbstractListModel
 {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by the application")
     // The number of section entries (the menus' length).
     Q_PROPERTY(int sectionCount READ sectionCount NOTIFY entriesChanged)
     Q_PROPERTY(int count READ count NOTIFY entriesChanged)

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QColor>
 #include <QObject>
+#include <QtQml/qqmlregistration.h>
 #include <QUrl>
 
 #include <functional>
@@ -17,6 +18,8 @@ namespace tunebox {
 class SettingObject : public QObject
 {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by the application")
     Q_PROPERTY(QString cellText READ cellText CONSTANT)
     Q_PROPERTY(bool isButton READ isButton CONSTANT)
     Q_PROPERTY(bool isEnabled READ isEnabled NOTIFY isEnabledChanged)
@@ -56,9 +59,11 @@ private:
 // The QML view (SettingsController.qml) draws rows and buttons and forwards taps; the sign-out
 // confirmation is its dialog, opened on logoutConfirmationRequested and answered through
 // alertView(). Main thread only.
-class SettingsController : public ViewController
+class SettingsController : public tunebox::ViewController
 {
     Q_OBJECT
+    QML_NAMED_ELEMENT(SettingsScreenController)
+    QML_UNCREATABLE("made by the application")
     Q_PROPERTY(QList<QObject *> rows READ rows CONSTANT)
     Q_PROPERTY(QList<QObject *> buttons READ buttons CONSTANT)
     Q_PROPERTY(bool broadcastPending READ broadcastPending NOTIFY broadcastPendingChanged)

@@ -3,6 +3,7 @@
 #include "ui/ViewController.h"
 
 #include <QTimer>
+#include <QtQml/qqmlregistration.h>
 #include <QUrl>
 
 #include <optional>
@@ -21,9 +22,11 @@ class URLParser;
 // The QML view (WebAuthViewController.qml) holds the web view: it loads requestUrl whenever
 // loadRequested is emitted, shows the page while webViewShown, and reports the loads back.
 // Main thread only.
-class WebAuthViewController : public ViewController
+class WebAuthViewController : public tunebox::ViewController
 {
     Q_OBJECT
+    QML_NAMED_ELEMENT(WebAuthScreenController)
+    QML_UNCREATABLE("made by the application")
     Q_PROPERTY(bool webViewShown READ webViewShown NOTIFY webViewShownChanged)
     Q_PROPERTY(bool loading READ isLoading NOTIFY loadingChanged)
     Q_PROPERTY(bool failed READ hasFailed NOTIFY failedChanged)

@@ -127,7 +127,7 @@ class StartFolderTest : public QObject
         QCOMPARE(app.workingFolder(), QStringLiteral("/"));
     }
 
-    // A view that announces itself when made, with the one object the program gives its views.
+    // A view that announces itself when made.
     bool writeForeignView(const QString &name)
     {
         QFile source(QDir(m_sources).filePath(name));
@@ -136,8 +136,7 @@ class StartFolderTest : public QObject
         }
         source.write(QStringLiteral("import QtQml\n"
                                     "QtObject {\n"
-                                    "    Component.onCompleted: console.log(\"%1 %2 \" +\n"
-                                    "        typeof navigationController)\n"
+                                    "    Component.onCompleted: console.log(\"%1 %2\")\n"
                                     "}\n")
                          .arg(QLatin1String(kForeignQmlMark), name)
                          .toUtf8());

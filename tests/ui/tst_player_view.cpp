@@ -618,9 +618,9 @@ private slots:
         QCOMPARE(root->property("taps").toInt(), 3);
     }
 
-    // A screen's QML file next to the panel's makes the panel by its name. The controller's C++
-    // type has the same name in the Tunebox module, so the view is named through a qualified
-    // import of its folder.
+    // A screen's QML file next to the panel's makes the panel by its plain name: PlayerView is
+    // the view, in the views' folder and in the module alike; its controller's C++ type is
+    // PlayerViewController there.
     void panelByName()
     {
         PlayerView view;
@@ -629,10 +629,10 @@ private slots:
         component.setData(R"(
             import QtQuick
             import Tunebox
-            import "." as Views
             Item {
                 width: 400; height: 200
-                Views.PlayerView { objectName: "named"; controller: probeController }
+                property PlayerViewController panelController: probeController
+                PlayerView { objectName: "named"; controller: parent.panelController }
             })",
                           QUrl(QStringLiteral("qrc:/Tunebox/PanelProbe.qml")));
         std::unique_ptr<QObject> root(component.create());

@@ -36,7 +36,7 @@ Item {
         anchors.fill: parent
         color: tap.pressed && !tap.swiping && tap.pressedButtons & Qt.LeftButton ? Qt.lighter(ThemePalette.selectionColor, 1.6)
              : cell.ListView.isCurrentItem && cell.ListView.view.activeFocus
-               ? Qt.lighter(ThemePalette.selectionColor, 1.9) : "white"
+               ? Qt.lighter(ThemePalette.selectionColor, 1.9) : ThemePalette.backgroundColor
     }
 
     // A click chooses the row; a horizontal drag over it (a swipe, either way) shows or hides
@@ -81,7 +81,7 @@ Item {
             text: cell.title
             textFormat: Text.PlainText
             elide: Text.ElideRight
-            color: Qt.rgba(0.266, 0.266, 0.266, 1)
+            color: ThemePalette.rowTitleColor
             font.family: ThemePalette.boldFontFamily
             font.bold: true
             font.pixelSize: 18
@@ -91,7 +91,7 @@ Item {
             text: cell.detail
             textFormat: Text.PlainText
             elide: Text.ElideRight
-            color: Qt.rgba(0.552, 0.552, 0.552, 1)
+            color: ThemePalette.rowDetailColor
             font.family: ThemePalette.boldFontFamily
             font.bold: true
             font.pixelSize: 13
@@ -115,7 +115,7 @@ Item {
         anchors.right: parent.right
         anchors.bottom: parent.bottom
         height: 1
-        color: Qt.rgba(0.913, 0.913, 0.913, 1)
+        color: ThemePalette.separatorColor
     }
 
     Rectangle {
@@ -126,14 +126,14 @@ Item {
         color: "transparent"
         radius: 3
         border.width: 2
-        border.color: "#1d1d1f"
+        border.color: ThemePalette.cursorRingColor
         Rectangle {
             anchors.fill: parent
             anchors.margins: 2
             radius: 2
             color: "transparent"
             border.width: 1
-            border.color: "white"
+            border.color: ThemePalette.cursorRingInnerColor
         }
     }
 

@@ -14,7 +14,7 @@ import Tunebox
 Item {
     id: page
 
-    property AlbumViewController controller
+    required property AlbumScreenController controller
     property bool wide: false
     onWideChanged: {
         menuButton.popup.close()
@@ -70,7 +70,7 @@ Item {
         width: page.width
         height: page.height
         y: Math.round((1 - page.progress) * page.height)
-        color: "white"
+        color: ThemePalette.backgroundColor
 
         ListView {
             id: albumList
@@ -148,7 +148,7 @@ Item {
             text: qsTrId("ALBUMS_EMPTY")
             wrapMode: Text.WordWrap
             horizontalAlignment: Text.AlignHCenter
-            color: Qt.rgba(0.552, 0.552, 0.552, 1)
+            color: ThemePalette.albumsEmptyTextColor
             font.family: ThemePalette.regularFontFamily
             font.pixelSize: 15
         }
@@ -159,7 +159,7 @@ Item {
             width: parent.width
             height: page.wide ? 0 : 44
             visible: !page.wide
-            color: "black"
+            color: ThemePalette.albumToolbarColor
 
             SectionMenu {
                 id: menuButton
@@ -214,7 +214,7 @@ Item {
                 width: parent.width
                 text: qsTrId("ENTER_ALBUM_NAME")
                 wrapMode: Text.WordWrap
-                color: "#444444"
+                color: ThemePalette.dialogTextColor
                 font.pixelSize: 15
             }
             TextField {

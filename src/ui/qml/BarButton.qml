@@ -13,11 +13,11 @@ ToolButton {
     implicitHeight: 40
     display: iconSource.toString() !== "" ? AbstractButton.IconOnly : AbstractButton.TextOnly
     icon.source: iconSource
-    icon.color: "white"
+    icon.color: ThemePalette.barTextColor
     font.family: ThemePalette.boldFontFamily
     font.bold: true
     font.pointSize: ThemePalette.barButtonFontSize
-    palette.buttonText: "white"
+    palette.buttonText: ThemePalette.barTextColor
     Accessible.name: text
     ToolTip.visible: hovered && display === AbstractButton.IconOnly
     ToolTip.text: text
@@ -29,8 +29,8 @@ ToolButton {
         implicitWidth: 40
         implicitHeight: 40
         radius: 4
-        color: button.down ? Qt.rgba(1, 1, 1, 0.3)
-                           : button.hovered ? Qt.rgba(1, 1, 1, 0.15) : "transparent"
+        color: button.down ? ThemePalette.barButtonPressedColor
+                           : button.hovered ? ThemePalette.barButtonHoverColor : "transparent"
     }
 
     // The focus ring of the keyboard, white on the bar.
@@ -41,7 +41,7 @@ ToolButton {
         color: "transparent"
         radius: 4
         border.width: 2
-        border.color: "white"
+        border.color: ThemePalette.barFocusRingColor
     }
 
     containmentMask: HitTestArea {

@@ -21,7 +21,7 @@ Rectangle {
     property bool selected: false
     property bool regionOpen: true
     // The running download's progress (CircularProgress) and whether this row draws it.
-    property QtObject progress: null
+    property CircularProgress progress: null
     property bool ringShown: false
     // The keyboard's cursor is on this row: a dark ring with a white line inside it, which
     // reads on the white row and on the selected (accent) one alike.
@@ -45,7 +45,7 @@ Rectangle {
 
     width: ListView.view ? ListView.view.width : 320
     height: ThemePalette.rowHeight
-    color: selected ? ThemePalette.selectionColor : "white"
+    color: selected ? ThemePalette.selectionColor : ThemePalette.backgroundColor
 
     BaseViewCellController {
         id: decision
@@ -94,7 +94,7 @@ Rectangle {
             textFormat: Text.PlainText
             elide: Text.ElideRight
             maximumLineCount: 1
-            color: cell.selected ? "white" : Qt.rgba(0.266, 0.266, 0.266, 1)
+            color: cell.selected ? ThemePalette.selectedRowTextColor : ThemePalette.rowTitleColor
             font.family: ThemePalette.boldFontFamily
             font.bold: true
             font.pixelSize: 18
@@ -111,9 +111,9 @@ Rectangle {
             maximumLineCount: 1
             objectName: "detailLine"
             visible: text.length > 0 && width > 0
-            color: cell.selected ? Qt.rgba(1, 1, 1, 0.85)
+            color: cell.selected ? ThemePalette.selectedRowDetailColor
                  : cell.detailNote ? ThemePalette.playColor
-                 : cell.oneLine ? Qt.rgba(0.48, 0.48, 0.48, 1) : Qt.rgba(0.552, 0.552, 0.552, 1)
+                 : cell.oneLine ? ThemePalette.wideRowDetailColor : ThemePalette.rowDetailColor
             font.family: cell.oneLine && !cell.detailNote ? ThemePalette.regularFontFamily
                                                           : ThemePalette.boldFontFamily
             font.bold: !cell.oneLine || cell.detailNote
@@ -135,7 +135,7 @@ Rectangle {
         text: cell.wide ? cell.length : ""
         textFormat: Text.PlainText
         horizontalAlignment: Text.AlignRight
-        color: cell.selected ? Qt.rgba(1, 1, 1, 0.85) : Qt.rgba(0.48, 0.48, 0.48, 1)
+        color: cell.selected ? ThemePalette.selectedRowDetailColor : ThemePalette.wideRowDetailColor
         font.family: ThemePalette.regularFontFamily
         font.pixelSize: 15
     }
@@ -215,7 +215,8 @@ Rectangle {
                     const lw = ringBox.lineWidth
                     const r = (width - lw) / 2
                     ctx.lineWidth = lw
-                    const light = cell.progress ? cell.progress.progressTintColor : "#e3e3e3"
+                    const light = cell.progress ? cell.progress.progressTintColor
+                                               : ThemePalette.progressRingTrackColor
                     // On a white row: a faint full circle, the part done in the accent colour.
                     // On a selected (accent) row: the ring's own tints, a clear track and the
                     // part done in light grey.
@@ -251,7 +252,7 @@ Rectangle {
         anchors.right: parent.right
         anchors.bottom: parent.bottom
         height: 1
-        color: Qt.rgba(0.913, 0.913, 0.913, 1)
+        color: ThemePalette.separatorColor
         visible: !cell.selected
     }
 
@@ -263,14 +264,14 @@ Rectangle {
         color: "transparent"
         radius: 3
         border.width: 2
-        border.color: "#1d1d1f"
+        border.color: ThemePalette.cursorRingColor
         Rectangle {
             anchors.fill: parent
             anchors.margins: 2
             radius: 2
             color: "transparent"
             border.width: 1
-            border.color: "white"
+            border.color: ThemePalette.cursorRingInnerColor
         }
     }
 

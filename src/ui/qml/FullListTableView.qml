@@ -274,7 +274,7 @@ Item {
             property alias field: searchField
             width: list.width
             height: 32
-            color: Qt.rgba(0.913, 0.913, 0.913, 1)
+            color: ThemePalette.searchBarColor
 
             TextField {
                 id: searchField
@@ -285,7 +285,7 @@ Item {
                 height: 30
                 leftPadding: 30
                 placeholderText: qsTrId("SEARCH")
-                color: Qt.rgba(0.266, 0.266, 0.266, 1)
+                color: ThemePalette.searchTextColor
                 font.family: ThemePalette.boldFontFamily
                 font.bold: true
                 font.pixelSize: 13
@@ -294,7 +294,7 @@ Item {
                 Accessible.name: qsTrId("SEARCH")
                 background: Rectangle {
                     radius: 4
-                    color: "white"
+                    color: ThemePalette.searchFieldColor
                     border.color: searchField.activeFocus ? ThemePalette.selectionColor
                                                           : "transparent"
                 }
@@ -305,12 +305,12 @@ Item {
                         width: 10; height: 10; radius: 5
                         color: "transparent"
                         border.width: 2
-                        border.color: "#8d8d8d"
+                        border.color: ThemePalette.searchIconColor
                     }
                     Rectangle {
                         x: 8.5; y: 9; width: 6; height: 2; radius: 1
                         rotation: 45
-                        color: "#8d8d8d"
+                        color: ThemePalette.searchIconColor
                     }
                 }
                 text: root.controller ? root.controller.searchText : ""
@@ -432,7 +432,7 @@ Item {
             visible: list.count === 0 && root.controller !== null
                      && root.controller.searchText.length > 0 && !root.controller.searchPending
             text: qsTrId("NOTHING_FOUND")
-            color: "#8d8d8d"
+            color: ThemePalette.nothingFoundTextColor
             font.family: ThemePalette.regularFontFamily
             font.pixelSize: 15
         }

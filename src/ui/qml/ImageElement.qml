@@ -11,7 +11,7 @@ Item {
 
     property url source
     property int lineEdge: -1
-    property color lineColor: Qt.rgba(0.18, 0.18, 0.18, 1)
+    property color lineColor: ThemePalette.playerLineColor
     property color fillColor: "transparent"
     property string accessibleName
     // Rounds the fill, the pressed shade and the focus ring (a round button: half the size).
@@ -53,7 +53,7 @@ Item {
     Rectangle {
         anchors.fill: parent
         radius: element.radius
-        color: "white"
+        color: ThemePalette.pressedShadeColor
         opacity: tap.pressed ? 0.14 : hover.hovered ? 0.05 : 0
     }
     // The focus ring: inside a square element; around a round one, clear of its fill.
@@ -65,7 +65,7 @@ Item {
         radius: round ? element.radius + 4 : 0
         visible: element.activeFocus
         color: "transparent"
-        border.color: round ? Qt.rgba(1, 1, 1, 0.85) : Qt.rgba(1, 1, 1, 0.6)
+        border.color: round ? ThemePalette.roundFocusRingColor : ThemePalette.focusRingColor
         border.width: round ? 2 : 1
     }
 

@@ -15,8 +15,11 @@ ApplicationWindow {
     minimumWidth: 280
     minimumHeight: 400
     visible: true
-    color: "white"
+    color: ThemePalette.backgroundColor
     title: Qt.application.displayName
+
+    // The application's one navigation stack, given when the window is made.
+    required property NavigationController navigationController
 
     readonly property bool wide: width >= 700
     readonly property int sidebarWidth: 220
@@ -26,11 +29,11 @@ ApplicationWindow {
         const page = stack.depth > 1 ? stack.get(1, StackView.DontLoad) : null
         return page && page.objectName === "mainScreen" ? page : null
     }
-    readonly property MainViewController mainController: mainPage ? mainPage.controller : null
+    readonly property MainScreenController mainController: mainPage ? mainPage.controller : null
     readonly property bool desktopLayout: wide && mainController !== null
 
     header: NavigationBar {
-        navigation: navigationController
+        navigation: window.navigationController
         currentPage: stack.currentItem
         sidebarInset: window.desktopLayout ? window.sidebarWidth : 0
     }
@@ -40,7 +43,7 @@ ApplicationWindow {
         anchors.fill: parent
         anchors.leftMargin: window.desktopLayout ? window.sidebarWidth : 0
         clip: window.desktopLayout
-        navigation: navigationController
+        navigation: window.navigationController
     }
 
     // After the stack in the keyboard's order: Tab goes from the list to the sidebar, then to
@@ -55,7 +58,7 @@ ApplicationWindow {
         anchors.left: parent.left
         sourceComponent: Sidebar {
             controller: window.mainController
-            navigation: navigationController
+            navigation: window.navigationController
         }
     }
 

@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls
 import Tunebox
-import "." as Views
 
 // The main screen: the track list of the chosen section with the player panel sliding over its
 // top; the section menu is the bar's title, settings (inside the region gate) on the left and
@@ -13,7 +12,7 @@ Item {
     id: page
     objectName: "mainScreen"
 
-    property MainViewController controller
+    required property MainScreenController controller
     readonly property bool wide: Window.window !== null && Window.window.wide === true
     readonly property bool albumsShown: controller.albums !== null && controller.albums.presented
 
@@ -50,7 +49,7 @@ Item {
             objectName: "albumsTitle"
             text: qsTrId("ALBUMS")
             textFormat: Text.PlainText
-            color: "white"
+            color: ThemePalette.barTextColor
             font.family: ThemePalette.boldFontFamily
             font.bold: true
             font.pixelSize: ThemePalette.barTitleFontSize
@@ -101,7 +100,7 @@ Item {
     StackView.onActivated: controller.viewDidAppear()
     StackView.onDeactivated: controller.viewDidDisappear()
 
-    Rectangle { anchors.fill: parent; color: "white" }
+    Rectangle { anchors.fill: parent; color: ThemePalette.backgroundColor }
 
     // The selected row stays in sight below the panel whenever the panel shows.
     Connections {
@@ -136,7 +135,7 @@ Item {
     Item {
         anchors.fill: parent
         clip: page.wide
-        Views.FullListTableView {
+        FullListTableView {
             id: list
             width: parent.width
             wide: page.wide
@@ -158,7 +157,7 @@ Item {
         horizontalAlignment: Text.AlignHCenter
         wrapMode: Text.WordWrap
         textFormat: Text.PlainText
-        color: "#6b6b6b"
+        color: ThemePalette.offlineNoticeColor
         font.pixelSize: 15
         text: qsTrId("OFFLINE_LIST")
     }
@@ -178,7 +177,7 @@ Item {
                 enabled: !playerPanel.active
                 function onFrameSwapped() { Qt.callLater(() => playerPanel.active = true) }
             }
-            sourceComponent: Views.PlayerView {
+            sourceComponent: PlayerView {
                 controller: page.controller.playerView
             }
         }

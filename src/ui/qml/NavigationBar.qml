@@ -10,12 +10,12 @@ ToolBar {
     id: bar
     objectName: "navigationBar"
 
-    property NavigationController navigation
+    required property NavigationController navigation
     property Item currentPage
     // The width the wide window's sidebar takes at the left: the bar's own items and title
     // stand over the screen beside it, the application's name over the sidebar.
     property real sidebarInset: 0
-    readonly property ViewController topScreen: navigation ? navigation.topViewController : null
+    readonly property ViewController topScreen: navigation.topViewController
 
     implicitHeight: 44
 
@@ -33,7 +33,7 @@ ToolBar {
         text: Qt.application.displayName
         textFormat: Text.PlainText
         elide: Text.ElideRight
-        color: "white"
+        color: ThemePalette.barTextColor
         font.family: ThemePalette.boldFontFamily
         font.bold: true
         font.pixelSize: ThemePalette.barTitleFontSize
@@ -89,7 +89,7 @@ ToolBar {
         text: bar.topScreen ? bar.topScreen.title : ""
         textFormat: Text.PlainText
         elide: Text.ElideRight
-        color: "white"
+        color: ThemePalette.barTextColor
         font.family: ThemePalette.boldFontFamily
         font.bold: true
         font.pixelSize: ThemePalette.barTitleFontSize
@@ -124,7 +124,7 @@ ToolBar {
             visible: running
             width: 18
             height: 18
-            palette.dark: "white"
+            palette.dark: ThemePalette.barTextColor
             Accessible.name: qsTrId("NETWORK_ACTIVITY")
         }
         Loader {

@@ -9,7 +9,7 @@ StackView {
     id: stack
     objectName: "navigationStack"
 
-    property NavigationController navigation
+    required property NavigationController navigation
 
     initialItem: Item { objectName: "hiddenRoot" }
 
@@ -19,8 +19,6 @@ StackView {
     }
 
     Component.onCompleted: {
-        if (!navigation)
-            return
         const screens = navigation.screens()
         for (let i = 0; i < screens.length; ++i)
             pageFor(screens[i], StackView.Immediate)

@@ -1,9 +1,6 @@
 import QtQuick
 import QtQuick.Controls
 import Tunebox
-// The controllers' types by the module's name: unqualified, the build's QML compiler takes
-// PlayerView and MainViewController for the views of those names in this folder.
-import Tunebox as Controllers
 
 // The player as a bar at the foot of a wide window, below the list: previous, play/pause and
 // next; the playing track's title and artist; the scrub line between the elapsed and the
@@ -19,16 +16,16 @@ import Tunebox as Controllers
 Item {
     id: bar
 
-    property Controllers.PlayerView controller
-    property Controllers.MainViewController mainController
+    property PlayerViewController controller
+    property MainScreenController mainController
 
     // True while a track is loaded (the panel's own rule: shown from the first play until a
     // stop).
     readonly property bool loaded: controller !== null && controller.showed
     readonly property int seekStep: 5
-    readonly property color background: Qt.rgba(0.137, 0.137, 0.137, 1)
-    readonly property color lineColor: Qt.rgba(0.18, 0.18, 0.18, 1)
-    readonly property color dimText: Qt.rgba(1, 1, 1, 0.62)
+    readonly property color background: ThemePalette.playerColor
+    readonly property color lineColor: ThemePalette.playerLineColor
+    readonly property color dimText: ThemePalette.playerDimTextColor
 
     objectName: "playerBar"
     implicitHeight: 68
@@ -107,7 +104,7 @@ Item {
             textFormat: Text.PlainText
             elide: Text.ElideRight
             maximumLineCount: 1
-            color: "white"
+            color: ThemePalette.playerTextColor
             font.family: ThemePalette.boldFontFamily
             font.bold: true
             font.pixelSize: 15
@@ -194,7 +191,7 @@ Item {
             Rectangle {
                 anchors.fill: parent
                 radius: 2
-                color: Qt.rgba(1, 1, 1, 0.2)
+                color: ThemePalette.scrubTrackColor
             }
             Rectangle {
                 objectName: "barScrubFill"
@@ -211,7 +208,7 @@ Item {
                 radius: width / 2
                 x: Math.round(scrub.shownProgress * line.width - width / 2)
                 y: Math.round(line.height / 2 - height / 2)
-                color: "white"
+                color: ThemePalette.scrubKnobColor
             }
         }
 
@@ -224,7 +221,7 @@ Item {
             radius: 4
             visible: scrub.activeFocus
             color: "transparent"
-            border.color: Qt.rgba(1, 1, 1, 0.6)
+            border.color: ThemePalette.focusRingColor
             border.width: 1
         }
 
@@ -245,13 +242,13 @@ Item {
                 bar.controller.longTapRecognizer(state, lineX(mouseX), line.width)
             }
 
-            onPressed: (mouse) => report(Controllers.PlayerView.GestureBegan, mouse.x)
+            onPressed: (mouse) => report(PlayerViewController.GestureBegan, mouse.x)
             onPositionChanged: (mouse) => {
                 if (pressed)
-                    report(Controllers.PlayerView.GestureChanged, mouse.x)
+                    report(PlayerViewController.GestureChanged, mouse.x)
             }
-            onReleased: (mouse) => report(Controllers.PlayerView.GestureEnded, mouse.x)
-            onCanceled: report(Controllers.PlayerView.GestureCancelled, line.x - x)
+            onReleased: (mouse) => report(PlayerViewController.GestureEnded, mouse.x)
+            onCanceled: report(PlayerViewController.GestureCancelled, line.x - x)
         }
     }
 

@@ -1,9 +1,6 @@
 import QtQuick
 import QtQuick.Controls
 import Tunebox
-// The controller's type by the module's name: unqualified, the build's QML compiler takes
-// PlayerView for this view itself (and would hand the volume control an Item).
-import Tunebox as Controllers
 
 // The player panel: a play/pause button, the playing track with its times and progress fill,
 // and the repeat switch, in one row that slides down over the top of the track list. It
@@ -17,7 +14,7 @@ import Tunebox as Controllers
 Item {
     id: panel
 
-    property Controllers.PlayerView controller
+    required property PlayerViewController controller
 
     // How far a drag must go to count as a swipe, and how long a press on the middle must be
     // held before it scrubs.
@@ -68,7 +65,7 @@ Item {
 
     Rectangle {
         anchors.fill: parent
-        color: Qt.rgba(0.137, 0.137, 0.137, 1)
+        color: ThemePalette.playerColor
     }
 
     // The middle area: the fill, the two times, the title and the artist. The title sits
@@ -79,7 +76,7 @@ Item {
         x: playButton.width
         width: panel.width - playButton.width - repeatButton.width
         height: panel.height
-        color: Qt.rgba(0.137, 0.137, 0.137, 1)
+        color: ThemePalette.playerColor
         Accessible.role: Accessible.ProgressBar
         Accessible.name: qsTrId("PLAYER_POSITION")
         // A progress bar's children are not read out: the track is told here with the times.
@@ -91,7 +88,7 @@ Item {
             objectName: "playerProgress"
             width: panel.controller.progress * middle.width
             height: middle.height
-            color: Qt.rgba(28 / 255, 74 / 255, 99 / 255, 1)
+            color: ThemePalette.playerProgressColor
             Behavior on width {
                 enabled: panel.controller.progressAnimationMs > 0
                 NumberAnimation {
@@ -108,7 +105,7 @@ Item {
             height: 17
             text: panel.controller.timeLeft
             textFormat: Text.PlainText
-            color: "white"
+            color: ThemePalette.playerTextColor
             font.family: ThemePalette.boldFontFamily
             font.bold: true
             font.pixelSize: 10
@@ -123,7 +120,7 @@ Item {
             height: 17
             text: panel.controller.timeLost
             textFormat: Text.PlainText
-            color: "white"
+            color: ThemePalette.playerTextColor
             font.family: ThemePalette.boldFontFamily
             font.bold: true
             font.pixelSize: 10
@@ -140,7 +137,7 @@ Item {
             textFormat: Text.PlainText
             elide: Text.ElideRight
             maximumLineCount: 1
-            color: "white"
+            color: ThemePalette.playerTextColor
             font.family: ThemePalette.boldFontFamily
             font.bold: true
             font.pixelSize: 15
@@ -157,7 +154,7 @@ Item {
             textFormat: Text.PlainText
             elide: Text.ElideRight
             maximumLineCount: 1
-            color: "white"
+            color: ThemePalette.playerTextColor
             font.family: ThemePalette.regularFontFamily
             font.pixelSize: 12
             horizontalAlignment: Text.AlignHCenter
@@ -199,7 +196,7 @@ Item {
         height: panel.height
         source: panel.controller.repeatImage
         lineEdge: Qt.LeftEdge
-        fillColor: Qt.rgba(0.137, 0.137, 0.137, 1)
+        fillColor: ThemePalette.playerColor
         accessibleName: panel.controller.repeatOn ? qsTrId("PLAYER_REPEAT_ON")
                                                   : qsTrId("PLAYER_REPEAT_OFF")
         Accessible.checkable: true
@@ -234,7 +231,7 @@ Item {
         onPositionChanged: (mouse) => {
             lastX = mouse.x
             if (scrubbing) {
-                panel.controller.longTapRecognizer(PlayerView.GestureChanged, middleX(mouse.x),
+                panel.controller.longTapRecognizer(PlayerViewController.GestureChanged, middleX(mouse.x),
                                                    middle.width)
             } else if (Math.abs(mouse.x - pressPoint.x) > panel.swipeDistance / 2
                        || Math.abs(mouse.y - pressPoint.y) > panel.swipeDistance / 2) {
@@ -245,7 +242,7 @@ Item {
             holdTimer.stop()
             if (scrubbing) {
                 scrubbing = false
-                panel.controller.longTapRecognizer(PlayerView.GestureEnded, middleX(mouse.x),
+                panel.controller.longTapRecognizer(PlayerViewController.GestureEnded, middleX(mouse.x),
                                                    middle.width)
                 return
             }
@@ -271,7 +268,7 @@ Item {
             holdTimer.stop()
             if (scrubbing) {
                 scrubbing = false
-                panel.controller.longTapRecognizer(PlayerView.GestureCancelled, 0, middle.width)
+                panel.controller.longTapRecognizer(PlayerViewController.GestureCancelled, 0, middle.width)
             }
         }
 
@@ -280,7 +277,7 @@ Item {
             interval: panel.scrubHoldMs
             onTriggered: {
                 gestures.scrubbing = true
-                panel.controller.longTapRecognizer(PlayerView.GestureBegan,
+                panel.controller.longTapRecognizer(PlayerViewController.GestureBegan,
                                                    gestures.middleX(gestures.lastX), middle.width)
             }
         }

@@ -40,7 +40,7 @@ Item {
         color: "transparent"
         radius: 4
         border.width: 2
-        border.color: "white"
+        border.color: ThemePalette.barFocusRingColor
     }
 
     Row {
@@ -105,7 +105,7 @@ Item {
                       sectionMenu.forceActiveFocus()
         enter: Transition { NumberAnimation { property: "opacity"; from: 0; to: 1; duration: ThemePalette.animationDuration * 1000 } }
         exit: Transition { NumberAnimation { property: "opacity"; from: 1; to: 0; duration: ThemePalette.animationDuration * 1000 } }
-        background: Rectangle { color: Qt.rgba(0, 0, 0, ThemePalette.backgroundAlpha) }
+        background: Rectangle { color: ThemePalette.menuDimColor }
 
         MouseArea { anchors.fill: parent; onClicked: menu.close() }
         Item {
@@ -160,7 +160,7 @@ Item {
                     background: Rectangle {
                         color: menuEntry.chosen
                                ? ThemePalette.selectionColor
-                               : Qt.rgba(0, 0, 0, ThemePalette.menuAlpha)
+                               : ThemePalette.menuItemColor
                         Behavior on color { ColorAnimation { duration: ThemePalette.selectionSpeed * 1000 } }
                         // The keyboard's section.
                         Rectangle {
@@ -171,7 +171,7 @@ Item {
                             color: "transparent"
                             radius: 3
                             border.width: 2
-                            border.color: "white"
+                            border.color: ThemePalette.barFocusRingColor
                         }
                     }
                     onClicked: {

@@ -8,7 +8,7 @@ import Tunebox
 Item {
     id: page
 
-    property SettingsController controller
+    required property SettingsScreenController controller
     // The screen's own back button, for the bar's left-hand slot.
     property Component leftBarItem: Component {
         BarButton {
@@ -33,7 +33,7 @@ Item {
 
     Rectangle {
         anchors.fill: parent
-        color: "#f4f4f4"
+        color: ThemePalette.settingsBackdropColor
         visible: page.width > page.contentWidth
     }
 
@@ -89,7 +89,7 @@ Item {
                         contentItem: Label {
                             text: footerButton.text
                             font: footerButton.font
-                            color: "white"
+                            color: ThemePalette.filledButtonTextColor
                             elide: Text.ElideRight
                             horizontalAlignment: Text.AlignHCenter
                             verticalAlignment: Text.AlignVCenter
@@ -114,7 +114,7 @@ Item {
                 width: content.width - 20
                 text: page.controller.storageNotice
                 wrapMode: Text.WordWrap
-                color: "#444444"
+                color: ThemePalette.noticeTextColor
                 font.family: ThemePalette.regularFontFamily
                 font.pixelSize: 14
             }
@@ -136,7 +136,7 @@ Item {
             width: logoutDialog.availableWidth
             text: qsTrId("CONFIRM_LOGOUT")
             wrapMode: Text.WordWrap
-            color: "#444444"
+            color: ThemePalette.dialogTextColor
             font.pixelSize: 15
         }
 

@@ -8,7 +8,7 @@ import Tunebox
 FocusScope {
     id: row
 
-    property SettingObject setting
+    required property SettingObject setting
     // A request for this switch is on its way: the accessory dims until the answer.
     property bool busy: false
     // A focused row is switched by Space: the screens' Space shortcut leaves it alone.
@@ -18,9 +18,9 @@ FocusScope {
     activeFocusOnTab: true
 
     Accessible.role: Accessible.CheckBox
-    Accessible.name: setting ? setting.cellText : ""
+    Accessible.name: setting.cellText
     Accessible.checkable: true
-    Accessible.checked: setting !== null && setting.isEnabled
+    Accessible.checked: setting.isEnabled
     Accessible.onToggleAction: setting.activate()
     Accessible.onPressAction: setting.activate()
 
@@ -30,7 +30,7 @@ FocusScope {
 
     Rectangle {
         anchors.fill: parent
-        color: row.activeFocus ? Qt.lighter(ThemePalette.selectionColor, 1.9) : "white"
+        color: row.activeFocus ? Qt.lighter(ThemePalette.selectionColor, 1.9) : ThemePalette.backgroundColor
     }
 
     // The text of a cell: the bold 18 px title line of every row.
@@ -41,11 +41,11 @@ FocusScope {
         anchors.right: accessory.left
         anchors.rightMargin: 10
         anchors.verticalCenter: parent.verticalCenter
-        text: row.setting ? row.setting.cellText : ""
+        text: row.setting.cellText
         wrapMode: Text.WordWrap // a long text takes two lines rather than losing its end
         maximumLineCount: 2
         elide: Text.ElideRight
-        color: Qt.rgba(0.266, 0.266, 0.266, 1)
+        color: ThemePalette.rowTitleColor
         font.family: ThemePalette.boldFontFamily
         font.bold: true
         font.pixelSize: 18
@@ -60,12 +60,12 @@ FocusScope {
         anchors.rightMargin: 10
         anchors.verticalCenter: parent.verticalCenter
         opacity: row.busy ? 0.5 : 1
-        source: row.setting && row.setting.isEnabled ? "qrc:/images/success_default.svg"
-                                                     : "qrc:/images/unchecked_white.svg"
+        source: row.setting.isEnabled ? "qrc:/images/success_default.svg"
+                                       : "qrc:/images/unchecked_white.svg"
         lineEdge: -1
         lineColor: "transparent"
         fillColor: ThemePalette.selectionColor
-        accessibleName: row.setting ? row.setting.cellText : ""
+        accessibleName: row.setting.cellText
         onTapped: row.setting.activate()
     }
 
@@ -76,6 +76,6 @@ FocusScope {
         anchors.right: parent.right
         anchors.bottom: parent.bottom
         height: 1
-        color: Qt.rgba(0.913, 0.913, 0.913, 1)
+        color: ThemePalette.separatorColor
     }
 }

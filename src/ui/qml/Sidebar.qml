@@ -12,12 +12,12 @@ FocusScope {
     id: sidebar
     objectName: "sidebar"
 
-    property MainViewController controller
-    property NavigationController navigation
+    property MainScreenController controller
+    required property NavigationController navigation
 
     readonly property SectionListModel entries: controller ? controller.sections : null
     // A screen (settings) stands above the main screen.
-    readonly property bool aboveOpen: navigation !== null && controller !== null
+    readonly property bool aboveOpen: controller !== null
                                       && navigation.topViewController !== controller
     readonly property bool albumsShown: controller !== null && controller.albums !== null
                                         && controller.albums.presented
@@ -97,14 +97,14 @@ FocusScope {
 
     Rectangle {
         anchors.fill: parent
-        color: "#f3f5f7"
+        color: ThemePalette.sidebarColor
     }
     Rectangle {
         objectName: "sidebarEdge"
         anchors.right: parent.right
         width: 1
         height: parent.height
-        color: "#dde2e6"
+        color: ThemePalette.sidebarEdgeColor
     }
 
     // One entry: a section, an album under "Albums" (indented), or the settings entry.
@@ -133,15 +133,18 @@ FocusScope {
             elide: Text.ElideRight
             verticalAlignment: Text.AlignVCenter
             color: entry.current ? ThemePalette.selectionColor
-                                 : entry.kind === SectionListModel.AlbumEntry ? "#4a4a4a" : "#222222"
+                                 : entry.kind === SectionListModel.AlbumEntry
+                                   ? ThemePalette.sidebarAlbumTextColor
+                                   : ThemePalette.sidebarSectionTextColor
             font.family: entry.current || entry.kind !== SectionListModel.AlbumEntry
                          ? ThemePalette.boldFontFamily : ThemePalette.regularFontFamily
             font.bold: entry.current || entry.kind !== SectionListModel.AlbumEntry
             font.pixelSize: entry.kind === SectionListModel.AlbumEntry ? 14 : 15
         }
         background: Rectangle {
-            color: entry.current ? Qt.rgba(0.212, 0.51, 0.678, 0.13)
-                                 : entry.down ? "#dfe5ea" : entry.hovered ? "#e9edf0" : "transparent"
+            color: entry.current ? ThemePalette.sidebarCurrentColor
+                                 : entry.down ? ThemePalette.sidebarPressedColor
+                                 : entry.hovered ? ThemePalette.sidebarHoverColor : "transparent"
             // The chosen entry's mark.
             Rectangle {
                 objectName: "sidebarCurrentMark"
@@ -213,7 +216,7 @@ FocusScope {
         Rectangle {
             width: parent.width
             height: 1
-            color: "#dde2e6"
+            color: ThemePalette.sidebarEdgeColor
         }
         Entry {
             id: settingsEntry

@@ -1,9 +1,6 @@
 import QtQuick
 import QtQuick.Controls
 import Tunebox
-// The controllers' types by the module's name: unqualified, the build's QML compiler takes
-// PlayerView and MainViewController for the views of those names in this folder.
-import Tunebox as Controllers
 
 // The volume control of the player panel and the player bar: a speaker button that opens a
 // slider of the engine's level (0..1, the cubic scale of desktop volume controls) in a popup,
@@ -12,7 +9,7 @@ import Tunebox as Controllers
 Item {
     id: control
 
-    property Controllers.PlayerView controller
+    property PlayerViewController controller
     // The slider opens above the button (a bar at the window's foot) instead of below it.
     property bool opensAbove: false
     // The popup stays inside this item's width.
@@ -58,8 +55,8 @@ Item {
             y = control.opensAbove ? -at.y - height : control.height
         }
         background: Rectangle {
-            color: Qt.rgba(0.137, 0.137, 0.137, 1)
-            border.color: Qt.rgba(0.18, 0.18, 0.18, 1)
+            color: ThemePalette.playerColor
+            border.color: ThemePalette.playerLineColor
         }
         onOpened: volumeSlider.forceActiveFocus()
         contentItem: Slider {

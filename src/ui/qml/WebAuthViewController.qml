@@ -8,16 +8,16 @@ import Tunebox
 Item {
     id: page
 
-    property WebAuthViewController controller
+    required property WebAuthScreenController controller
     // The spinner in the bar's right-hand slot while a page loads.
     property Component rightBarItem: Component {
         BusyIndicator {
             objectName: "authIndicator"
-            running: page.controller !== null && page.controller.loading
+            running: page.controller.loading
             visible: running
             width: 24
             height: 24
-            palette.dark: "white"
+            palette.dark: ThemePalette.barTextColor
             Accessible.name: qsTrId("AUTH_LOADING")
         }
     }
@@ -79,7 +79,7 @@ Item {
             text: qsTrId("AUTH_FAILED")
             wrapMode: Text.WordWrap
             horizontalAlignment: Text.AlignHCenter
-            color: "#444444"
+            color: ThemePalette.noticeTextColor
             font.family: ThemePalette.regularFontFamily
             font.pixelSize: 15
         }
@@ -97,7 +97,7 @@ Item {
             contentItem: Label {
                 text: retryButton.text
                 font: retryButton.font
-                color: "white"
+                color: ThemePalette.filledButtonTextColor
                 horizontalAlignment: Text.AlignHCenter
                 verticalAlignment: Text.AlignVCenter
             }
