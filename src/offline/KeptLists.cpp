@@ -26,14 +26,34 @@ void setError(QString *out, const QString &text)
 }
 
 // The ids of the rows a statement selects, or false with the reason.
-bool selectIds(QSqlQuery &q, QVector<qint64> &ids, QString *error)
+// Removes the kept rows whose ids the prepared query selects; on a failure the context's
+// changes are rolled back.
+bool removeSelected(StoreContext &context, QSqlQuery &q, QString *error)
 {
     if (!q.exec()) {
         setError(error, q.lastError().text());
         return false;
     }
+    QVector<qint64> ids;
     while (q.next()) {
         ids.append(q.value(0).toLongLong());
+    }
+    q.finish();
+    for (const qint64 id : std::as_const(ids)) {
+        if (!context.remove(QLatin1String(KeptLists::EntityName), id, error)) {
+            context.rollback();
+            return false;
+        }
+    }
+    return true;
+}
+
+// Saves the context's changes, or rolls them back when they cannot be saved.
+bool saveOrRollBack(StoreContext &context, QString *error)
+{
+    if (!context.save(error)) {
+        context.rollback();
+        return false;
     }
     return true;
 }
@@ -106,7 +126,6 @@ bool KeptLists::writePage(int userId, List list, int offset, const QVector<Track
 {
     StoreContext &context = m_store.context();
     const QString entity = QLatin1String(EntityName);
-    QVector<qint64> replaced;
     {
         QSqlQuery q(context.database());
         q.prepare(QStringLiteral(
@@ -114,13 +133,7 @@ bool KeptLists::writePage(int userId, List list, int offset, const QVector<Track
         q.addBindValue(userId);
         q.addBindValue(int(list));
         q.addBindValue(offset);
-        if (!selectIds(q, replaced, error)) {
-            return false;
-        }
-    }
-    for (const qint64 id : std::as_const(replaced)) {
-        if (!context.remove(entity, id, error)) {
-            context.rollback();
+        if (!removeSelected(context, q, error)) {
             return false;
         }
     }
@@ -140,11 +153,7 @@ bool KeptLists::writePage(int userId, List list, int offset, const QVector<Track
             return false;
         }
     }
-    if (!context.save(error)) {
-        context.rollback();
-        return false;
-    }
-    return true;
+    return saveOrRollBack(context, error);
 }
 
 QVector<TrackFields> KeptLists::read(int userId, List list, QString *error) const
@@ -193,25 +202,9 @@ QVector<TrackFields> KeptLists::read(int userId, List list, QString *error) cons
 bool KeptLists::removeAll(QString *error)
 {
     StoreContext &context = m_store.context();
-    QVector<qint64> ids;
-    {
-        QSqlQuery q(context.database());
-        q.prepare(QStringLiteral("SELECT id FROM KeptAudio"));
-        if (!selectIds(q, ids, error)) {
-            return false;
-        }
-    }
-    for (const qint64 id : std::as_const(ids)) {
-        if (!context.remove(QLatin1String(EntityName), id, error)) {
-            context.rollback();
-            return false;
-        }
-    }
-    if (!context.save(error)) {
-        context.rollback();
-        return false;
-    }
-    return true;
+    QSqlQuery q(context.database());
+    q.prepare(QStringLiteral("SELECT id FROM KeptAudio"));
+    return removeSelected(context, q, error) && saveOrRollBack(context, error);
 }
 
 } // namespace tunebox
