@@ -174,6 +174,20 @@ class WideLayoutTest : public QObject
         }
         return -1;
     }
+    // On the own list, plays a row found by longRow() and waits for the player bar; the row,
+    // or -1 when there is none or it did not sound.
+    int playLongRow(int seconds, bool pair)
+    {
+        m_screen->menuDidSelectItem(0);
+        if (!QTest::qWaitFor([&] { return row(0) != nullptr; })) {
+            return -1;
+        }
+        const int r = longRow(seconds, pair);
+        if (r < 0 || !playRow(r) || !QTest::qWaitFor([&] { return bar()->isVisible(); })) {
+            return -1;
+        }
+        return r;
+    }
     // Clicks a row of the list and waits until it sounds.
     bool playRow(int r)
     {
@@ -525,14 +539,10 @@ private slots:
     // engine's level.
     void barButtons()
     {
-        m_screen->menuDidSelectItem(0);
-        QTRY_VERIFY(row(0));
-        const int r = longRow(12, true);
+        const int r = playLongRow(12, true);
         QVERIFY(r >= 0);
         const AudioPtr first = rows()->model()->audioAt(r);
         const AudioPtr second = rows()->model()->audioAt(r + 1);
-        QVERIFY(playRow(r));
-        QTRY_VERIFY(bar()->isVisible());
 
         QQuickItem *play = inBar("barPlayButton");
         QCOMPARE(accessibleName(play), qtTrId("PLAYER_PAUSE"));
@@ -604,13 +614,9 @@ private slots:
     // line move it by five seconds.
     void barScrub()
     {
-        m_screen->menuDidSelectItem(0);
-        QTRY_VERIFY(row(0));
-        const int r = longRow(20, false);
+        const int r = playLongRow(20, false);
         QVERIFY(r >= 0);
         const AudioPtr audio = rows()->model()->audioAt(r);
-        QVERIFY(playRow(r));
-        QTRY_VERIFY(bar()->isVisible());
         const int length = audio->duration();
 
         QQuickItem *line = inBar("barScrubLine");
@@ -672,12 +678,7 @@ private slots:
     // stop draws a focus ring and has a name.
     void barTabOrder()
     {
-        m_screen->menuDidSelectItem(0);
-        QTRY_VERIFY(row(0));
-        const int r = longRow(12, true);
-        QVERIFY(r >= 0);
-        QVERIFY(playRow(r));
-        QTRY_VERIFY(bar()->isVisible());
+        QVERIFY(playLongRow(12, true) >= 0);
         engine()->pause();
         QTRY_VERIFY(!engine()->isPlay());
         m_window->requestActivate();
