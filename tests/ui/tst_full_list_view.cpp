@@ -490,6 +490,14 @@ private slots:
         QTRY_COMPARE(list->property("count").toInt(), 3);
         QTRY_COMPARE(list->property("contentY").toReal(), top());
         QCOMPARE(itemAt(2)->property("title").toString(), QStringLiteral("Title 2"));
+        // Down from the field puts the keyboard on the rows, its row drawn at once.
+        QTest::keyClick(m_window, Qt::Key_F, Qt::ControlModifier);
+        QTRY_VERIFY(field->hasActiveFocus());
+        QCOMPARE(m_list->cursorRow(), -1);
+        QTest::keyClick(m_window, Qt::Key_Down);
+        QTRY_VERIFY(!field->hasActiveFocus());
+        QCOMPARE(m_list->cursorRow(), 0);
+        QTRY_VERIFY(itemAt(0)->property("cursorShown").toBool());
         // The row items the view keeps for later are hidden, out of the accessibility tree:
         // only the three rows show.
         auto *rowsArea = list->property("contentItem").value<QQuickItem *>();

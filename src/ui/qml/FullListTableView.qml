@@ -62,6 +62,12 @@ Item {
         if (root.searchField)
             root.searchField.focus = false
         list.forceActiveFocus()
+        // The field is inside the list, so the list had the active focus already and its
+        // focus handler does not run: place the keyboard's row here.
+        if (root.controller) {
+            const sight = root.rowsInSight()
+            root.controller.placeCursor(sight[0], sight[1])
+        }
     }
     function dismissKeyboard() {
         if (root.searchField && root.searchField.activeFocus)
